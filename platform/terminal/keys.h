@@ -1,0 +1,24 @@
+// Keys as the console layer sees them: 0..255 are characters of the program's single-byte
+// code page (CP866); keys that give no character lie above 255.
+#pragma once
+
+enum class Key : int {
+    // 0..255: characters.
+    Left = 256,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    Insert,
+    Delete,
+    PageUp,
+    PageDown,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    KeypadEnter,
+    KeypadSlash,
+    EndOfInput,  // the input has ended (a pipe or file); no key will come
+};
+
+constexpr Key CharKey(unsigned char c) { return static_cast<Key>(c); }
+constexpr bool IsChar(Key k) { return static_cast<int>(k) < 256; }

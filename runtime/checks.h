@@ -1,0 +1,108 @@
+// Checked conversions, rounding and the few floating-point operations that can fail.
+//
+// Each check is one comparison made in line; the raising operation is called only when it
+// fails. Floating-point exceptions stay masked (errors.h, FPUCW): the fatal cases,
+// division by zero (200), overflow (205) and invalid operation (207), are found by the
+// explicit tests below, right after the operations that can produce them.
+#pragma once
+
+#include <cmath>
+
+#include "runtime/errors.h"
+#include "runtime/types.h"
+
+// -32768..32767 pass: v + 32768, unsigned, must be at most 65535.
+inline SMALLINT NarrowToSmallint(LONGINT v) {
+    if (static_cast<std::uint32_t>(v) + 32768u > 65535u) [[unlikely]]
+        RangeError();
+    return static_cast<SMALLINT>(v);
+}
+
+// 0..65535 pass; every negative value fails.
+inline WORD NarrowToWord(LONGINT v) {
+    if (static_cast<std::uint32_t>(v) > 65535u) [[unlikely]]
+        RangeError();
+    return static_cast<WORD>(v);
+}
+
+// Rounds the extended value as computed to a 64-bit integer, nearest with ties to even
+// (the rounding mode of the control word). A result outside the 64-bit range, a NaN or an
+// infinity is an invalid operation (207). Between 2^62 and 2^63 extended values are half
+// integers apart, so 2^63 - 0.5 is representable and rounds (to even) to 2^63: the largest
+// value that fits is 2^63 - 1 itself.
+inline std::int64_t Round(EXTENDED x) {
+    if (!(x >= -0x1p63L && x <= 0x1p63L - 1)) [[unlikely]]
+        InvalidOperation();
+    std::int64_t result;
+    asm("fistpll %0" : "=m"(result) : "t"(x) : "st");
+    return result;
+}
+
+inline SMALLINT RoundToSmallint(EXTENDED x) {
+    const std::int64_t r = Round(x);
+    if (static_cast<std::uint64_t>(r) + 32768u > 65535u) [[unlikely]]
+        RangeError();
+    return static_cast<SMALLINT>(r);
+}
+
+inline WORD RoundToWord(EXTENDED x) {
+    const std::int64_t r = Round(x);
+    if (static_cast<std::uint64_t>(r) > 65535u) [[unlikely]]
+        RangeError();
+    return static_cast<WORD>(r);
+}
+
+// A store into a DOUBLE rounds once to binary64; a finite value too large for it is an
+// overflow (205). Values below the smallest normal double become subnormal or zero.
+inline DOUBLE StoreDouble(EXTENDED x) {
+    const DOUBLE d = static_cast<DOUBLE>(x);
+    if (std::isinf(d) && !std::isinf(x)) [[unlikely]]
+        FloatOverflow();
+    return d;
+}
+
+// Extended division: a finite non-zero value by zero is 200; 0/0 and NaN operands that
+// make no quotient are 207; a finite quotient too large for the format is 205.
+inline EXTENDED Divide(EXTENDED a, EXTENDED b) {
+    if (b == 0) [[unlikely]] {
+        if (a == 0 || std::isnan(a)) InvalidOperation();
+        ZeroDivide();
+    }
+    const EXTENDED q = a / b;
+    if (std::isinf(q) && std::isfinite(a) && std::isfinite(b)) [[unlikely]]
+        FloatOverflow();
+    return q;
+}
+
+// Extended sum and product with the overflow test (205); an invalid result (infinity
+// minus infinity) is 207.
+inline EXTENDED CheckedResult(EXTENDED r) {
+    if (!std::isfinite(r)) [[unlikely]] {
+        if (std::isnan(r)) InvalidOperation();
+        FloatOverflow();
+    }
+    return r;
+}
+
+// The processor's own extended cosine and sine (fcos, fsin), applied to the loaded binary64
+// angle. Outside +-2^63 the instructions leave the operand unreduced; the library's
+// reduction takes over there. An infinite angle is an invalid operation (207).
+inline EXTENDED Cos(DOUBLE angle) {
+    if (!std::isfinite(angle)) [[unlikely]]
+        InvalidOperation();
+    EXTENDED x = angle;
+    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
+        return cosl(x);
+    asm("fcos" : "+t"(x));
+    return x;
+}
+
+inline EXTENDED Sin(DOUBLE angle) {
+    if (!std::isfinite(angle)) [[unlikely]]
+        InvalidOperation();
+    EXTENDED x = angle;
+    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
+        return sinl(x);
+    asm("fsin" : "+t"(x));
+    return x;
+}

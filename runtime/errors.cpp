@@ -1,0 +1,331 @@
+#include "runtime/errors.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+ErrorState Errors;
+
+// Provided by the linker: the start of the executable's image and the end of its code.
+extern "C" char __executable_start;
+extern "C" char etext;
+
+namespace {
+
+GraphicsExitStep graphics_exit_step = nullptr;
+
+constexpr int kMaxStopActions = 8;
+std::atomic<StopAction> stop_actions[kMaxStopActions];
+std::atomic<int> stop_action_count{0};
+std::atomic<bool> stop_actions_done{false};
+
+// The frame from which the back trace starts, recorded by the raising path.
+const void* trace_frame = nullptr;
+
+// Stack bounds of each thread prepared for faults, so the frame walk never leaves them.
+thread_local std::uintptr_t stack_low = 0;
+thread_local std::uintptr_t stack_high = 0;
+// Set while a fault is being handled on this thread: the stop sequence then takes no locks.
+thread_local bool in_fault_handler = false;
+
+std::atomic<long> halting_thread{0};
+
+long current_thread_id() { return syscall(SYS_gettid); }
+
+// Writes everything, retrying short writes and EINTR. False when the write failed.
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The report's output: handed over line by line on a console, otherwise collected in a
+// 256-byte buffer written when full and at the end. After a failed write the rest is left
+// out; the exit code does not depend on it.
+class ReportWriter {
+public:
+    explicit ReportWriter(int fd) : fd_(fd) {
+        struct stat st;
+        console_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    }
+    bool console() const { return console_; }
+
+    void line(const char* text, std::size_t size) {
+        for (std::size_t i = 0; i < size; i++) put(text[i]);
+        put('\r');
+        put('\n');
+        if (console_) flush();
+    }
+    void flush() {
+        if (used_ > 0 && !failed_) failed_ = !write_all(fd_, buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    void put(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+    }
+
+    int fd_;
+    bool console_ = false;
+    bool failed_ = false;
+    char buffer_[256];
+    std::size_t used_ = 0;
+};
+
+std::uintptr_t image_base() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
+
+bool in_executable(std::uintptr_t address) {
+    return address >= image_base() && address < reinterpret_cast<std::uintptr_t>(&etext);
+}
+
+// "$" and eight upper-case hexadecimal digits of the address relative to the load address,
+// so the same build prints the same numbers on every run and addr2line can read them.
+char* put_address(char* out, std::uintptr_t address) {
+    const auto value = static_cast<std::uint32_t>(address - image_base());
+    *out++ = '$';
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = "0123456789ABCDEF"[(value >> shift) & 15];
+    return out;
+}
+
+char* put_text(char* out, const char* text) {
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+char* put_decimal(char* out, unsigned value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+bool frame_on_stack(const std::uintptr_t* frame) {
+    const auto at = reinterpret_cast<std::uintptr_t>(frame);
+    if (at == 0 || at % alignof(std::uintptr_t) != 0) return false;
+    if (stack_high == 0) return true;  // a thread not prepared: trust the chain's own limits
+    return at >= stack_low && at + 2 * sizeof(std::uintptr_t) <= stack_high;
+}
+
+void write_report() {
+    ReportWriter out(STDOUT_FILENO);
+    char text[64];
+    char* end = put_text(text, "Runtime error ");
+    end = put_decimal(end, Errors.ErrorCode);
+    end = put_text(end, " at ");
+    end = put_address(end, Errors.ErrorAddr);
+    out.line(text, static_cast<std::size_t>(end - text));
+
+    end = put_address(put_text(text, "  "), Errors.ErrorAddr);
+    out.line(text, static_cast<std::size_t>(end - text));
+
+    // The back trace: the return addresses of the frame chain, innermost caller first.
+    const auto* frame = static_cast<const std::uintptr_t*>(trace_frame);
+    int followed = 0;
+    while (frame_on_stack(frame)) {
+        const std::uintptr_t return_address = frame[1];
+        if (return_address == 0 || !in_executable(return_address)) break;
+        end = put_address(put_text(text, "  "), return_address);
+        out.line(text, static_cast<std::size_t>(end - text));
+        followed++;
+        if (followed > 8 && out.console()) break;
+        if (followed > 256) break;
+        const auto* next = reinterpret_cast<const std::uintptr_t*>(frame[0]);
+        if (next == nullptr || next <= frame) break;
+        frame = next;
+    }
+    out.line("", 0);
+    out.flush();
+}
+
+void record_stack_bounds() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+        stack_low = reinterpret_cast<std::uintptr_t>(low);
+        stack_high = stack_low + size;
+    }
+    pthread_attr_destroy(&attr);
+}
+
+std::uint16_t fault_number(int signal_number, const siginfo_t* info, const ucontext_t* context) {
+    switch (signal_number) {
+        case SIGFPE:
+            switch (info->si_code) {
+                case FPE_INTDIV:
+                case FPE_FLTDIV: return kDivisionByZero;
+                case FPE_FLTOVF: return kFloatOverflow;
+                case FPE_INTOVF: return kIntegerOverflow;
+                default: return kInvalidFloatOperation;
+            }
+        case SIGILL: return info->si_code == ILL_PRVOPC ? kPrivilegedInstruction : kAccessViolation;
+        case SIGSEGV: {
+            // A fault just beside the stack pointer is the stack running out.
+            const auto address = reinterpret_cast<std::intptr_t>(info->si_addr);
+            const auto sp = static_cast<std::intptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+            if (address != 0 && address > sp - 65536 && address < sp + 65536) return kStackOverflow;
+            return kAccessViolation;
+        }
+        default: return kAccessViolation;
+    }
+}
+
+void handle_fault(int signal_number, siginfo_t* info, void* raw_context) {
+    in_fault_handler = true;
+    const auto* context = static_cast<const ucontext_t*>(raw_context);
+    const auto rip = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
+    const auto* rbp = reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RBP]);
+    RaiseRunError(fault_number(signal_number, info, context), rip, rbp);
+}
+
+// Ended from outside: no report; undo what we changed, then die of the same signal.
+void handle_external_stop(int signal_number) {
+    RunStopActions();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);  // delivered when this handler returns, since it is blocked now
+}
+
+void install(int signal_number, void (*action)(int, siginfo_t*, void*)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = action;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signal_number, &sa, nullptr);
+}
+
+void install_plain(int signal_number, void (*handler)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signal_number, &sa, nullptr);
+}
+
+// The raising operations pass on their return address (just after the call, in the routine
+// that failed its check) and that routine's frame, where the back trace begins.
+#define RAISE(code)                                                                  \
+    RaiseRunError(code, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)), \
+                  *static_cast<void* const*>(__builtin_frame_address(0)))
+
+}  // namespace
+
+__attribute__((noinline)) void RangeError() { RAISE(kRangeCheck); }
+__attribute__((noinline)) void Overflow() { RAISE(kIntegerOverflow); }
+__attribute__((noinline)) void ZeroDivide() { RAISE(kDivisionByZero); }
+__attribute__((noinline)) void FloatOverflow() { RAISE(kFloatOverflow); }
+__attribute__((noinline)) void InvalidOperation() { RAISE(kInvalidFloatOperation); }
+__attribute__((noinline)) void OutOfMemory() { RAISE(kOutOfMemory); }
+
+__attribute__((noinline)) void IOCheckFailed() {
+    const std::uint16_t code = Errors.InOutRes;
+    Errors.InOutRes = 0;
+    RAISE(code);
+}
+
+void RaiseRunError(std::uint16_t code, std::uintptr_t addr, const void* frame) {
+    // Nothing clears a pending error: the first one recorded is the one reported.
+    if (Errors.ErrorAddr == 0) {
+        Errors.ErrorCode = code;
+        Errors.ErrorAddr = addr;
+        trace_frame = frame;
+    }
+    Halt(static_cast<std::uint8_t>(code & 0xFF));
+}
+
+void Halt(std::uint8_t code) {
+    const long self = current_thread_id();
+    long expected = 0;
+    if (!halting_thread.compare_exchange_strong(expected, self)) {
+        // A fault inside the stop sequence itself: leave at once. Another thread stopping:
+        // it ends the process; wait for that.
+        if (expected == self) {
+            RunStopActions();
+            _exit(code);
+        }
+        for (;;) pause();
+    }
+    Errors.ExitCode = code;
+    if (graphics_exit_step != nullptr) graphics_exit_step(in_fault_handler);
+    if (Errors.ErrorAddr != 0) write_report();
+    // Text output is never left buffered (every write operation flushes), so the flushes of
+    // the stop sequence have nothing left to do.
+    RunStopActions();
+    _exit(Errors.ExitCode);
+}
+
+void SetGraphicsExitStep(GraphicsExitStep step) { graphics_exit_step = step; }
+
+void AtStop(StopAction action) {
+    const int slot = stop_action_count.fetch_add(1);
+    if (slot < kMaxStopActions) stop_actions[slot].store(action);
+}
+
+void RunStopActions() {
+    if (stop_actions_done.exchange(true)) return;
+    const int count = stop_action_count.load() < kMaxStopActions ? stop_action_count.load()
+                                                                 : kMaxStopActions;
+    for (int i = count - 1; i >= 0; i--) {
+        if (StopAction action = stop_actions[i].load()) action();
+    }
+}
+
+void WriteErrorLine(const char* text) {
+    char buffer[512];
+    std::size_t size = 0;
+    while (text[size] != '\0' && size < sizeof buffer - 2) {
+        buffer[size] = text[size];
+        size++;
+    }
+    if (isatty(STDERR_FILENO)) buffer[size++] = '\r';
+    buffer[size++] = '\n';
+    write_all(STDERR_FILENO, buffer, size);
+}
+
+void PrepareThreadForFaults() {
+    record_stack_bounds();
+    constexpr std::size_t kAltStackSize = 64 * 1024;
+    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t alt;
+    alt.ss_sp = memory;
+    alt.ss_size = kAltStackSize;
+    alt.ss_flags = 0;
+    sigaltstack(&alt, nullptr);
+}
+
+void InitRuntime() {
+    PrepareThreadForFaults();
+    for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) install(s, handle_fault);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) install_plain(s, handle_external_stop);
+    // A report to a pipe whose reader has gone must fail as a write, not kill the process.
+    signal(SIGPIPE, SIG_IGN);
+    std::atexit(RunStopActions);
+    asm volatile("fninit\n\tfldcw %0" : : "m"(FPUCW));
+    Errors = ErrorState{};
+}

@@ -1,0 +1,89 @@
+// Run-time errors and the stop sequence.
+//
+// Every failed check ends the process: the raising path records the error number and the
+// address at which it was detected, then Halt runs the stop sequence (graphics exit step,
+// report on standard output, flushes, exit with the code). Nothing here returns an error.
+#pragma once
+
+#include <cstdint>
+
+struct ErrorState {
+    std::uint16_t ErrorCode = 0;  // number of the run-time error being raised; 0 when none
+    std::uintptr_t ErrorAddr = 0;  // where it was detected; the report is written only when set
+    std::uint16_t InOutRes = 0;    // pending text I/O result; 0 = none
+    std::uint8_t ExitCode = 0;
+};
+
+// One per process. Written by the main thread (and by a faulting thread on its way out).
+extern ErrorState Errors;
+
+// The run-time error numbers this program raises.
+enum RunError : std::uint16_t {
+    kBadNumericInput = 106,
+    kDivisionByZero = 200,
+    kRangeCheck = 201,
+    kStackOverflow = 202,
+    kOutOfMemory = 203,
+    kFloatOverflow = 205,
+    kInvalidFloatOperation = 207,
+    kIntegerOverflow = 215,
+    kAccessViolation = 216,
+    kConsoleInterrupt = 217,
+    kPrivilegedInstruction = 218,
+};
+
+// The raising operations: out of line, no arguments, never return. Each reports the code
+// address just after its call, in the routine that made the failed check.
+[[noreturn]] void RangeError();        // 201
+[[noreturn]] void Overflow();          // 215
+[[noreturn]] void ZeroDivide();        // 200
+[[noreturn]] void FloatOverflow();     // 205
+[[noreturn]] void InvalidOperation();  // 207
+[[noreturn]] void OutOfMemory();       // 203
+[[noreturn]] void IOCheckFailed();     // the number pending in InOutRes
+
+// Returns at once when no I/O error is pending; otherwise clears InOutRes and raises it.
+inline void IOCheck() {
+    if (Errors.InOutRes != 0) [[unlikely]]
+        IOCheckFailed();
+}
+
+// Sets the exit code and runs the stop sequence. Writes a report only when a run-time
+// error is already recorded. Safe to call from a signal handler.
+[[noreturn]] void Halt(std::uint8_t code);
+
+// The raising path shared by the operations above and the fault handler: records the
+// error, then walks the frame chain from `frame` for the back trace and halts.
+[[noreturn]] void RaiseRunError(std::uint16_t code, std::uintptr_t addr, const void* frame);
+
+// Start-up: installs the fault handler (with an alternate signal stack), the handlers that
+// restore the terminal when the process is ended from outside, ignores SIGPIPE, and loads
+// the floating-point control word. Call once, first thing in main.
+void InitRuntime();
+
+// Gives the calling thread its own alternate signal stack and records its stack bounds,
+// so that a fault or a stack overflow on it is reported too. InitRuntime does this for
+// the main thread.
+void PrepareThreadForFaults();
+
+// The graphics exit step of the stop sequence, filled in by the graphics layer. It runs
+// first in Halt, on whatever thread halts; `from_signal` says it runs inside a signal
+// handler, where it must not wait on locks.
+using GraphicsExitStep = void (*)(bool from_signal);
+void SetGraphicsExitStep(GraphicsExitStep step);
+
+// Work that undoes a change made to the process's surroundings (the terminal's modes).
+// Every way out runs each registered action once: Halt, exit(), a fault, and SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT and SIGABRT (after which the process dies of the same signal,
+// so the shell sees it). Actions must be async-signal-safe.
+using StopAction = void (*)();
+void AtStop(StopAction action);
+void RunStopActions();
+
+// Writes one line to standard error, ended by CR LF when it is a terminal (which may be in
+// raw mode) and by LF otherwise. Async-signal-safe.
+void WriteErrorLine(const char* text);
+
+// The floating-point control word loaded at start: extended precision, round to nearest,
+// every exception masked. The fatal cases are found by explicit tests (checks.h).
+inline constexpr std::uint16_t FPUCW = 0x137F;

@@ -1,0 +1,150 @@
+// The checked conversions, Round and the floating-point checks, as a table of edge cases.
+#include "runtime/checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Runs `body` in a child and expects it to stop with run-time error `number`.
+#define EXPECT_STOPS_WITH(body, number) \
+    EXPECT_EXIT({ InitRuntime(); body; }, ::testing::ExitedWithCode(number), "")
+
+class Checks : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+struct RoundCase {
+    long double x;
+    std::int64_t expected;
+};
+
+TEST_F(Checks, RoundTiesToEven) {
+    const RoundCase cases[] = {
+        {2.5L, 2},   {3.5L, 4},   {-2.5L, -2}, {-0.5L, 0},   {0.5L, 0},
+        {1.5L, 2},   {0.49999999999999999L, 0},  {-1.5L, -2},
+        {0x1p63L - 1, std::numeric_limits<std::int64_t>::max()},
+        {-0x1p63L, std::numeric_limits<std::int64_t>::min()},
+        // Rounded as computed in extended precision, not first to double: this value is
+        // 2.5 plus one extended ulp, which as a double would be exactly 2.5.
+        {2.5L + 0x1p-62L, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Round(c.x), c.expected) << static_cast<double>(c.x);
+}
+
+struct NarrowCase {
+    LONGINT v;
+    int expected;  // the stored value, or -1000 for run-time error 201
+};
+
+TEST_F(Checks, NarrowToSmallint) {
+    const NarrowCase cases[] = {{32767, 32767}, {-32768, -32768}, {0, 0},
+                                {32768, -1000}, {-32769, -1000}, {2147483647, -1000},
+                                {-2147483647 - 1, -1000}};
+    for (const auto& c : cases) {
+        if (c.expected == -1000) {
+            EXPECT_STOPS_WITH(NarrowToSmallint(c.v), 201) << c.v;
+        } else {
+            EXPECT_EQ(NarrowToSmallint(c.v), c.expected);
+        }
+    }
+}
+
+TEST_F(Checks, NarrowToWord) {
+    const NarrowCase cases[] = {{0, 0}, {32767, 32767}, {65535, 65535}, {-1, -1000},
+                                {65536, -1000}, {-32768, -1000}};
+    for (const auto& c : cases) {
+        if (c.expected == -1000) {
+            EXPECT_STOPS_WITH(NarrowToWord(c.v), 201) << c.v;
+        } else {
+            EXPECT_EQ(NarrowToWord(c.v), c.expected);
+        }
+    }
+}
+
+struct RoundToCase {
+    long double x;
+    int value;       // the result when it passes
+    int stops = 0;   // otherwise the run-time error number
+};
+
+TEST_F(Checks, RoundToWordAndSmallint) {
+    const RoundToCase to_word[] = {{-0.5L, 0},        {-0.6L, 0, 201},  {65534.5L, 65534},
+                                   {65535.5L, 0, 201}, {65535.4L, 65535}, {1e19L, 0, 207},
+                                   {-1e19L, 0, 207}};
+    for (const auto& c : to_word) {
+        if (c.stops) {
+            EXPECT_STOPS_WITH(RoundToWord(c.x), c.stops) << static_cast<double>(c.x);
+        } else {
+            EXPECT_EQ(RoundToWord(c.x), c.value);
+        }
+    }
+    const RoundToCase to_smallint[] = {{32766.5L, 32766},   {32767.5L, 0, 201},
+                                       {-32768.5L, -32768}, {-32769.5L, 0, 201},
+                                       {1e19L, 0, 207},     {-1e19L, 0, 207}};
+    for (const auto& c : to_smallint) {
+        if (c.stops) {
+            EXPECT_STOPS_WITH(RoundToSmallint(c.x), c.stops) << static_cast<double>(c.x);
+        } else {
+            EXPECT_EQ(RoundToSmallint(c.x), c.value);
+        }
+    }
+}
+
+TEST_F(Checks, NonFiniteValuesAreInvalidOperations) {
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    const long double inf = std::numeric_limits<long double>::infinity();
+    EXPECT_STOPS_WITH(Round(nan), 207);
+    EXPECT_STOPS_WITH(Round(inf), 207);
+    EXPECT_STOPS_WITH(Round(-inf), 207);
+    EXPECT_STOPS_WITH(Round(0x1p63L - 0.5L), 207);  // rounds to even, 2^63
+    EXPECT_STOPS_WITH(Cos(std::numeric_limits<double>::infinity()), 207);
+    EXPECT_STOPS_WITH(CheckedResult(inf - inf), 207);
+}
+
+TEST_F(Checks, DivisionAndStores) {
+    EXPECT_STOPS_WITH(Divide(6.3L, 0), 200);
+    EXPECT_STOPS_WITH(Divide(0, 0), 207);
+    EXPECT_STOPS_WITH(Divide(1e4000L, 1e-4000L), 205);
+    EXPECT_STOPS_WITH(StoreDouble(1e309L), 205);
+    EXPECT_STOPS_WITH(CheckedResult(1e4900L * 1e100L), 205);
+    EXPECT_DOUBLE_EQ(Divide(6.3L, 4), 1.575L);
+    // Below the smallest normal double: stored as a subnormal or zero, silently.
+    EXPECT_EQ(StoreDouble(1e-320L), static_cast<double>(1e-320L));
+    EXPECT_EQ(StoreDouble(1e-400L), 0.0);
+    // The largest double itself, and a value that rounds down to it, store without error.
+    EXPECT_EQ(StoreDouble(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
+}
+
+struct ExtendedBits {
+    long double value;
+    std::uint16_t exponent;
+    std::uint64_t significand;
+};
+
+TEST_F(Checks, RealConstantsAreNearestExtendedValues) {
+    const ExtendedBits cases[] = {{6.3L, 0x4001, 0xC99999999999999AULL},
+                                  {0.1L, 0x3FFB, 0xCCCCCCCCCCCCCCCDULL}};
+    for (const auto& c : cases) {
+        std::uint64_t significand;
+        std::uint16_t exponent;
+        std::memcpy(&significand, &c.value, 8);
+        std::memcpy(&exponent, reinterpret_cast<const char*>(&c.value) + 8, 2);
+        EXPECT_EQ(exponent, c.exponent);
+        EXPECT_EQ(significand, c.significand);
+    }
+}
+
+TEST_F(Checks, ControlWordIsExtendedNearestAllMasked) {
+    InitRuntime();
+    std::uint16_t cw = 0;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    EXPECT_EQ(cw, FPUCW);
+    EXPECT_EQ((cw >> 8) & 3, 3);   // 64-bit significand
+    EXPECT_EQ((cw >> 10) & 3, 0);  // nearest, ties to even
+}
+
+}  // namespace
