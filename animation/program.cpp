@@ -1,0 +1,120 @@
+#include "animation/program.h"
+
+#include "platform/graph/graph.h"
+#include "runtime/checks.h"
+#include "runtime/console.h"
+
+ProgramState Program;
+
+namespace {
+
+// The prompts, in the program's code page (CP866).
+constexpr char kCountPrompt[] =
+    "\x82\xA2\xA5\xA4\xA8\xE2\xA5 \xAA\xAE\xAB \xA2\xAE \xA1\xA0\xA7\xAE\xA2\xEB\xE5 "
+    "\xE2\xAE\xE7\xA5\xAA  ";  // "Введите кол во базовых точек  "
+constexpr char kDistancePrompt[] =
+    "\x90\xA0\xE1\xE1\xE2\xAE\xEF\xAD\xA8\xA5 \xAE\xE2 \xE6\xA5\xAD\xE2\xE0\xA0  ";  // "Расстояние от центра  "
+constexpr char kDelayPrompt[] = "delay - ";
+
+// A whole number answer: read, check the read, narrow to 16 bits, then finish the line.
+SMALLINT ask_whole_number(const char* prompt) {
+    WriteText(prompt);
+    IOCheck();
+    const LONGINT value = ReadInteger();
+    IOCheck();
+    const SMALLINT narrowed = NarrowToSmallint(value);
+    FinishLine();
+    IOCheck();
+    return narrowed;
+}
+
+// The end of a spoke at `angle`: cosine and sine of the stored double, product and sum in
+// extended precision, rounded once to a pixel coordinate.
+SMALLINT spoke_x(DOUBLE angle, DOUBLE distance, SMALLINT x0) {
+    return RoundToSmallint(Cos(angle) * distance + x0);
+}
+SMALLINT spoke_y(DOUBLE angle, DOUBLE distance, SMALLINT y0) {
+    return RoundToSmallint(Sin(angle) * distance + y0);
+}
+
+void draw_circle() {
+    Arc(Program.X0, Program.Y0, 0, 360, RoundToWord(Program.CER));
+}
+
+}  // namespace
+
+void ReadAnswers() {
+    Program.COLVO = ask_whole_number(kCountPrompt);
+
+    WriteText(kDistancePrompt);
+    IOCheck();
+    const EXTENDED distance = ReadReal();
+    IOCheck();
+    Program.CER = StoreDouble(distance);
+    FinishLine();
+    IOCheck();
+
+    Program.TIME = ask_whole_number(kDelayPrompt);
+
+    Program.STEPALFA = StoreDouble(Divide(KRUG, Program.COLVO));
+}
+
+void RASPOLOG(SMALLINT COL, DOUBLE CER, DOUBLE STEPALFA) {
+    DOUBLE ALFA = 0.0;
+    const SMALLINT X0 = NarrowToSmallint(GetMaxX() / 2);
+    const SMALLINT Y0 = NarrowToSmallint(GetMaxY() / 2);
+
+    // The first spoke is drawn before the list exists; later points are appended first.
+    ALFA = StoreDouble(static_cast<EXTENDED>(STEPALFA) + ALFA);
+    SMALLINT X = spoke_x(ALFA, CER, X0);
+    SMALLINT Y = spoke_y(ALFA, CER, Y0);
+    Line(X0, Y0, X, Y);
+    Program.L.INIT(0, X, Y);
+
+    const SMALLINT last = NarrowToSmallint(static_cast<LONGINT>(COL) - 1);
+    for (LONGINT I = 1; I <= last; I++) {
+        ALFA = StoreDouble(static_cast<EXTENDED>(STEPALFA) + ALFA);
+        X = spoke_x(ALFA, CER, X0);
+        Y = spoke_y(ALFA, CER, Y0);
+        Program.L.ADDINEND(X, Y);
+        Line(X0, Y0, X, Y);
+    }
+}
+
+void PrepareAnimation() {
+    Program.X0 = NarrowToSmallint(GetMaxX() / 2);
+    Program.Y0 = NarrowToSmallint(GetMaxY() / 2);
+    draw_circle();
+    ReadKey();
+}
+
+void AnimationPass() {
+    ProgramState& s = Program;
+    s.MAX = s.L.RICHTKEY();
+    draw_circle();
+    // The bound is taken once; the counter runs in 32 bits so 32767 ends the loop cleanly.
+    const LONGINT last = s.MAX;
+    for (LONGINT key = 0; key <= last; key++) {
+        s.I = static_cast<SMALLINT>(key);
+        s.ALFA = StoreDouble((static_cast<EXTENDED>(s.STEPALFA) + s.ALFA) + EXTRA_TURN);
+        s.L.EXTRACKT(s.I, s.X, s.Y);
+        SetColor(BLACK);
+        Line(s.X0, s.Y0, s.X, s.Y);
+        s.X = spoke_x(s.ALFA, s.CER, s.X0);
+        s.Y = spoke_y(s.ALFA, s.CER, s.Y0);
+        SetColor(WHITE);
+        Line(s.X0, s.Y0, s.X, s.Y);
+        s.L.DELBYKEY(s.I);
+        s.L.ADDINEND(s.X, s.Y);
+    }
+    Delay(NarrowToWord(s.TIME));
+}
+
+void RunProgram() {
+    ClrScr();
+    InitGraph(Program.GRDRIVER, Program.GRMODE, "");
+    ReadAnswers();
+    RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+    PrepareAnimation();
+    for (;;) AnimationPass();
+}
