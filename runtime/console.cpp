@@ -1,25 +1,330 @@
 #include "runtime/console.h"
 
+#include <sched.h>
+#include <time.h>
+
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "runtime/errors.h"
+#include "runtime/numbers.h"
 
 namespace {
+
+constexpr std::size_t kMaxLineLength = 254;
+constexpr std::size_t kMaxTokenLength = 255;
+
 ConsoleDevice* device = nullptr;
+int column = 1;  // the cursor's column, from 1
+
+// Input: the current line with its CR LF, and the read position in it.
+std::string input_line;
+std::size_t read_position = 0;
+bool input_ended = false;
+
+int pending_second_code = -1;  // from a ReadKey that met a key without a character
+
+// Appends what the terminal must get for `c` and moves the tracked cursor.
+void put(std::string& out, unsigned char c) {
+    switch (c) {
+        case '\r':
+            column = 1;
+            out += '\r';
+            return;
+        case '\n':
+            out += '\n';  // down one row, same column; the terminal scrolls at the bottom
+            return;
+        case '\b':
+            // Nothing to send in column 1: the cursor stays, on every terminal.
+            if (column > 1) {
+                column--;
+                out += '\b';
+            }
+            return;
+        case '\a':
+            return;
+        default:
+            break;
+    }
+    // No typed or written byte may drive the terminal: other controls show as one cell.
+    out += (c < 32 || c == 127) ? '?' : static_cast<char>(c);
+    column++;
+    const int width = device->Columns();
+    if (width > 0 && column > width) {
+        column = 1;
+        out += "\r\n";
+    }
 }
 
-void BindConsole(ConsoleDevice& d) { device = &d; }
+void put_text(std::string& out, std::string_view text) {
+    for (char c : text) put(out, static_cast<unsigned char>(c));
+}
 
-void ClrScr() { device->Clear(); }
+bool is_blank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// A line of a pipe or file: LF ends it, and a CR right before the LF goes with it. As on
+// the keyboard, characters past the 254th are dropped.
+bool read_stream_line(std::string& line) {
+    line.clear();
+    bool previous_cr_kept = false;
+    for (;;) {
+        const Key key = device->NextKey();
+        if (key == Key::EndOfInput) {
+            input_ended = true;
+            if (line.empty()) return false;
+            break;
+        }
+        if (!IsChar(key)) continue;
+        const unsigned char c = CharOf(key);
+        if (c == '\n') {
+            if (previous_cr_kept) line.pop_back();
+            break;
+        }
+        previous_cr_kept = false;
+        if (line.size() < kMaxLineLength) {
+            line += static_cast<char>(c);
+            previous_cr_kept = c == '\r';
+        }
+    }
+    line += "\r\n";
+    return true;
+}
+
+// The typed line, edited in overwrite mode. `position` is the edit position, 0..length.
+bool edit_keyboard_line(std::string& line) {
+    line.clear();
+    std::size_t position = 0;
+    std::string echo;
+    auto move_left = [&] {
+        position--;
+        put(echo, '\b');
+    };
+    auto move_right = [&] { put(echo, static_cast<unsigned char>(line[position++])); };
+    // Backspace works only at the end of the line.
+    auto erase_last = [&] {
+        put_text(echo, "\b \b");
+        line.pop_back();
+        position--;
+    };
+    for (;;) {
+        const Key key = device->NextKey();
+        echo.clear();
+        if (key == kEnter || key == Key::KeypadEnter) {
+            put_text(echo, "\r\n");
+            device->Write(echo);
+            break;
+        }
+        if (key == Key::EndOfInput) {
+            // The terminal has gone: end here, as a stream does.
+            input_ended = true;
+            if (line.empty()) return false;
+            break;
+        }
+        if (key == kBackspace || key == kCtrlS) {
+            if (position == line.size() && !line.empty()) erase_last();
+        } else if (key == kEscape || key == kCtrlY) {
+            while (position < line.size()) move_right();
+            while (!line.empty()) erase_last();
+        } else if (key == kCtrlZ) {
+            // Ignored: the keyboard gives no end of input.
+        } else if (key == Key::Left) {
+            if (position > 0) move_left();
+        } else if (key == Key::Right) {
+            if (position < line.size()) move_right();
+        } else if (key == Key::Home) {
+            while (position > 0) move_left();
+        } else if (key == Key::End) {
+            while (position < line.size()) move_right();
+        } else if (IsChar(key) || key == Key::KeypadSlash) {
+            const unsigned char c = key == Key::KeypadSlash ? '/' : CharOf(key);
+            if (position < kMaxLineLength) {
+                if (position == line.size())
+                    line += static_cast<char>(c);
+                else
+                    line[position] = static_cast<char>(c);
+                position++;
+                put(echo, c);
+            }
+        }
+        // Every other key without a character is ignored.
+        if (!echo.empty()) device->Write(echo);
+    }
+    line += "\r\n";
+    return true;
+}
+
+bool fetch_line() {
+    read_position = 0;
+    input_line.clear();
+    if (input_ended) return false;
+    return EditLine(input_line);
+}
+
+// The next token of Input, fetching lines while only blanks and controls remain. Empty
+// when the input ends first.
+std::optional<std::string_view> next_token() {
+    for (;;) {
+        while (read_position < input_line.size() && is_blank(input_line[read_position]))
+            read_position++;
+        if (read_position < input_line.size()) break;
+        if (!fetch_line()) return std::nullopt;
+    }
+    const std::size_t start = read_position;
+    while (read_position < input_line.size() && !is_blank(input_line[read_position]) &&
+           read_position - start < kMaxTokenLength)
+        read_position++;
+    return std::string_view(input_line).substr(start, read_position - start);
+}
+
+}  // namespace
+
+void BindConsole(ConsoleDevice& d) {
+    device = &d;
+    column = 1;
+    input_line.clear();
+    read_position = 0;
+    input_ended = false;
+    pending_second_code = -1;
+}
+
+void ClrScr() {
+    device->Clear();
+    column = 1;
+}
 
 void WriteText(std::string_view text) {
     if (Errors.InOutRes != 0) return;
-    device->Write(text);
+    std::string out;
+    put_text(out, text);
+    if (!out.empty()) device->Write(out);
 }
 
 void WriteLine(std::string_view text) {
     if (Errors.InOutRes != 0) return;
-    std::string line(text);
-    line += "\r\n";
-    device->Write(line);
+    std::string out;
+    put_text(out, text);
+    put_text(out, "\r\n");
+    device->Write(out);
+}
+
+bool EditLine(std::string& line) {
+    return device->Input() == InputKind::Keyboard ? edit_keyboard_line(line)
+                                                  : read_stream_line(line);
+}
+
+LONGINT ReadInteger() {
+    if (Errors.InOutRes != 0) return 0;
+    const auto token = next_token();
+    const auto value = token ? ParseWholeNumber(*token) : std::nullopt;
+    if (!value) {
+        Errors.InOutRes = kBadNumericInput;
+        return 0;
+    }
+    return *value;
+}
+
+EXTENDED ReadReal() {
+    if (Errors.InOutRes != 0) return 0;
+    const auto token = next_token();
+    const RealNumber real = token ? ParseRealNumber(*token) : RealNumber{RealStatus::Bad, 0};
+    switch (real.status) {
+        case RealStatus::Ok:
+            return real.value;
+        case RealStatus::Overflow:
+            FloatOverflow();
+        case RealStatus::Bad:
+            break;
+    }
+    Errors.InOutRes = kBadNumericInput;
+    return 0;
+}
+
+void FinishLine() {
+    if (Errors.InOutRes != 0) return;
+    if (read_position >= input_line.size() && !fetch_line()) return;
+    while (read_position < input_line.size()) {
+        const char c = input_line[read_position++];
+        if (c == '\n') return;
+        if (c == '\r') {
+            if (read_position < input_line.size() && input_line[read_position] == '\n')
+                read_position++;
+            return;
+        }
+    }
+}
+
+char ReadKey() {
+    if (pending_second_code >= 0) {
+        const char code = static_cast<char>(pending_second_code);
+        pending_second_code = -1;
+        return code;
+    }
+    const Key key = device->NextKey();
+    if (IsChar(key)) return static_cast<char>(CharOf(key));
+    switch (key) {
+        case Key::KeypadEnter:
+            return '\r';
+        case Key::KeypadSlash:
+            return '/';
+        case Key::EndOfInput:
+            return 26;
+        default:
+            break;
+    }
+    // The PC keyboard's scan codes, which programs of this kind expect as the second code.
+    switch (key) {
+        case Key::Home:
+            pending_second_code = 71;
+            break;
+        case Key::Up:
+            pending_second_code = 72;
+            break;
+        case Key::PageUp:
+            pending_second_code = 73;
+            break;
+        case Key::Left:
+            pending_second_code = 75;
+            break;
+        case Key::Right:
+            pending_second_code = 77;
+            break;
+        case Key::End:
+            pending_second_code = 79;
+            break;
+        case Key::Down:
+            pending_second_code = 80;
+            break;
+        case Key::PageDown:
+            pending_second_code = 81;
+            break;
+        case Key::Insert:
+            pending_second_code = 82;
+            break;
+        case Key::Delete:
+            pending_second_code = 83;
+            break;
+        case Key::F11:
+            pending_second_code = 133;
+            break;
+        case Key::F12:
+            pending_second_code = 134;
+            break;
+        default:
+            pending_second_code = 59 + (static_cast<int>(key) - static_cast<int>(Key::F1));
+            break;
+    }
+    return 0;
+}
+
+void Delay(WORD milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
 }

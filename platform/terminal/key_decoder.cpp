@@ -1,0 +1,280 @@
+// The key decoder. Sequences decoded (ESC = 27; CSI = ESC [; SS3 = ESC O; ";n" modifier
+// parameters are accepted and ignored):
+//   CSI A / B / C / D, SS3 A / B / C / D          Up, Down, Right, Left
+//   CSI H, CSI F, SS3 H, SS3 F                     Home, End
+//   CSI 1~ and CSI 7~, CSI 4~ and CSI 8~           Home, End (VT220, rxvt)
+//   CSI 2~, CSI 3~, CSI 5~, CSI 6~                 Insert, Delete, Page Up, Page Down
+//   SS3 P..S, CSI P..S, CSI [A..E (Linux console)  F1..F4 (F5)
+//   CSI 11~..15~, 17~..21~, 23~, 24~               F1..F5, F6..F10, F11, F12
+//   SS3 M, SS3 o                                    keypad Enter and "/" (application mode)
+//   SS3 j k l m n p..y X                            keypad * + , - . 0..9 = (application mode)
+//   ESC followed by silence (kSequenceTimeoutMs), or by a byte that starts no sequence: Esc
+// Single bytes: DEL (127) and BS (8) are Backspace; CR is Enter; every other byte below 128
+// is its character. Beyond ASCII a UTF-8 character (or one byte of a single-byte code set)
+// becomes its CP866 byte, or "?" when CP866 has none.
+#include "platform/terminal/key_decoder.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/terminal/cp866.h"
+#include "platform/terminal/posix_io.h"
+
+int FdByteSource::Next(int timeout_ms) {
+    if (start_ < end_) return buffer_[start_++];
+    if (ended_) return kEnded;
+    pollfd watched{fd_, POLLIN, 0};
+    const int ready = RetryOnInterrupt([&] { return poll(&watched, 1, timeout_ms); });
+    if (ready == 0) return kTimedOut;
+    const ssize_t n = RetryOnInterrupt([&] { return read(fd_, buffer_, sizeof buffer_); });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kTimedOut;
+    if (n <= 0) {
+        // End of file, or a terminal that has hung up (EIO): no more keys will come.
+        ended_ = true;
+        return kEnded;
+    }
+    start_ = 1;
+    end_ = static_cast<std::size_t>(n);
+    return buffer_[0];
+}
+
+int KeyDecoder::next_byte(int timeout_ms) {
+    if (pushed_back_ >= 0) {
+        const int byte = pushed_back_;
+        pushed_back_ = -1;
+        return byte;
+    }
+    return source_.Next(timeout_ms);
+}
+
+Key KeyDecoder::Next() {
+    for (;;) {
+        const int byte = next_byte(-1);
+        if (byte == ByteSource::kEnded) return Key::EndOfInput;
+        if (byte < 0) continue;
+        if (byte == 27) {
+            Key key;
+            if (after_escape(key)) return key;
+            continue;
+        }
+        if (byte == 127 || byte == 8) return kBackspace;
+        if (byte < 128) return CharKey(static_cast<unsigned char>(byte));
+        if (encoding_.utf8) return utf8_character(byte);
+        return CharKey(encoding_.upper_half[byte - 128]);
+    }
+}
+
+bool KeyDecoder::after_escape(Key& key) {
+    const int byte = next_byte(kSequenceTimeoutMs);
+    if (byte == '[') return control_sequence(key);
+    if (byte == 'O') return single_shift(key);
+    if (byte >= 0) unread(byte);
+    key = kEscape;
+    return true;
+}
+
+namespace {
+
+bool is_parameter(int byte) {
+    return byte >= 0x30 && byte <= 0x3F;
+}
+bool is_intermediate(int byte) {
+    return byte >= 0x20 && byte <= 0x2F;
+}
+bool is_final(int byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+
+// The keys that CSI and SS3 sequences share by their final byte.
+bool key_of_final(int final_byte, Key& key) {
+    switch (final_byte) {
+        case 'A':
+            key = Key::Up;
+            return true;
+        case 'B':
+            key = Key::Down;
+            return true;
+        case 'C':
+            key = Key::Right;
+            return true;
+        case 'D':
+            key = Key::Left;
+            return true;
+        case 'H':
+            key = Key::Home;
+            return true;
+        case 'F':
+            key = Key::End;
+            return true;
+        case 'P':
+            key = Key::F1;
+            return true;
+        case 'Q':
+            key = Key::F2;
+            return true;
+        case 'R':
+            key = Key::F3;
+            return true;
+        case 'S':
+            key = Key::F4;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// CSI n ~ by its first parameter.
+bool key_of_number(int number, Key& key) {
+    switch (number) {
+        case 1:
+        case 7:
+            key = Key::Home;
+            return true;
+        case 2:
+            key = Key::Insert;
+            return true;
+        case 3:
+            key = Key::Delete;
+            return true;
+        case 4:
+        case 8:
+            key = Key::End;
+            return true;
+        case 5:
+            key = Key::PageUp;
+            return true;
+        case 6:
+            key = Key::PageDown;
+            return true;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            key = static_cast<Key>(static_cast<int>(Key::F1) + number - 11);
+            return true;
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            key = static_cast<Key>(static_cast<int>(Key::F6) + number - 17);
+            return true;
+        case 23:
+            key = Key::F11;
+            return true;
+        case 24:
+            key = Key::F12;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool KeyDecoder::control_sequence(Key& key) {
+    int byte = next_byte(kSequenceTimeoutMs);
+    if (byte == '[') {
+        // The Linux console's function keys: CSI [ A .. E.
+        byte = next_byte(kSequenceTimeoutMs);
+        if (byte >= 'A' && byte <= 'E') {
+            key = static_cast<Key>(static_cast<int>(Key::F1) + byte - 'A');
+            return true;
+        }
+        if (byte >= 0 && byte < 0x20) unread(byte);
+        return false;
+    }
+    std::string parameters;
+    while (is_parameter(byte) && parameters.size() < 32) {
+        parameters += static_cast<char>(byte);
+        byte = next_byte(kSequenceTimeoutMs);
+    }
+    while (is_intermediate(byte)) byte = next_byte(kSequenceTimeoutMs);
+    if (!is_final(byte)) {
+        // Broken off: keep a control or a character that followed, drop the rest.
+        if (byte >= 0 && (byte < 0x20 || byte >= 0x80)) unread(byte);
+        return false;
+    }
+    // Private sequences (mouse and other reports) start with one of < = > ?.
+    if (!parameters.empty() && parameters[0] >= '<') return false;
+    if (byte == '~') {
+        int number = 0;
+        for (std::size_t i = 0; i < parameters.size() && parameters[i] != ';'; i++) {
+            if (parameters[i] < '0' || parameters[i] > '9' || number > 1000) return false;
+            number = number * 10 + (parameters[i] - '0');
+        }
+        return key_of_number(number, key);
+    }
+    return key_of_final(byte, key);
+}
+
+bool KeyDecoder::single_shift(Key& key) {
+    int byte = next_byte(kSequenceTimeoutMs);
+    while (byte >= '0' && byte <= ';') byte = next_byte(kSequenceTimeoutMs);
+    if (key_of_final(byte, key)) return true;
+    switch (byte) {
+        case 'M':
+            key = Key::KeypadEnter;
+            return true;
+        case 'o':
+            key = Key::KeypadSlash;
+            return true;
+        case 'j':
+            key = CharKey('*');
+            return true;
+        case 'k':
+            key = CharKey('+');
+            return true;
+        case 'l':
+            key = CharKey(',');
+            return true;
+        case 'm':
+            key = CharKey('-');
+            return true;
+        case 'n':
+            key = CharKey('.');
+            return true;
+        case 'X':
+            key = CharKey('=');
+            return true;
+        default:
+            break;
+    }
+    if (byte >= 'p' && byte <= 'y') {
+        key = CharKey(static_cast<unsigned char>('0' + byte - 'p'));
+        return true;
+    }
+    if (byte >= 0 && (byte < 0x20 || byte >= 0x80)) unread(byte);
+    return false;
+}
+
+Key KeyDecoder::utf8_character(int lead) {
+    constexpr Key kUnknown = CharKey('?');
+    int continuation_count;
+    char32_t character;
+    char32_t smallest;  // anything below is an overlong form, refused
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuation_count = 1, character = lead & 0x1F, smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuation_count = 2, character = lead & 0x0F, smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuation_count = 3, character = lead & 0x07, smallest = 0x10000;
+    } else {
+        return kUnknown;
+    }
+    for (int i = 0; i < continuation_count; i++) {
+        const int byte = next_byte(kSequenceTimeoutMs);
+        if (byte < 0) return kUnknown;
+        if ((byte & 0xC0) != 0x80) {
+            unread(byte);
+            return kUnknown;
+        }
+        character = (character << 6) | static_cast<char32_t>(byte & 0x3F);
+    }
+    if (character < smallest) return kUnknown;
+    return CharKey(UnicodeToCp866(character));
+}

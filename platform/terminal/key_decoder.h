@@ -1,0 +1,63 @@
+// Bytes from the keyboard become keys here, and only here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "platform/terminal/keys.h"
+
+// Input bytes with a time limit: the seam that lets a test feed bytes, short reads and gaps.
+class ByteSource {
+  public:
+    static constexpr int kTimedOut = -1;
+    static constexpr int kEnded = -2;  // the input has ended; every later call says so too
+    virtual ~ByteSource() = default;
+    // The next byte, 0..255, waiting at most `timeout_ms` (a negative time: no limit).
+    virtual int Next(int timeout_ms) = 0;
+};
+
+// A file descriptor, read in blocks; waits in poll(), never by polling in a loop.
+class FdByteSource final : public ByteSource {
+  public:
+    explicit FdByteSource(int fd) : fd_(fd) {}
+    int Next(int timeout_ms) override;
+
+  private:
+    int fd_;
+    bool ended_ = false;
+    unsigned char buffer_[256];
+    std::size_t start_ = 0, end_ = 0;
+};
+
+// How the terminal sends characters beyond ASCII: UTF-8, or one byte each in a single-byte
+// code set, given here as the CP866 byte of each of 0x80..0xFF ('?' where it has none).
+struct InputEncoding {
+    bool utf8 = true;
+    std::array<unsigned char, 128> upper_half{};
+};
+
+class KeyDecoder {
+  public:
+    // A lone Esc is told from the start of a sequence by this silence after it; a
+    // sequence that stops for this long is dropped.
+    static constexpr int kSequenceTimeoutMs = 40;
+
+    KeyDecoder(ByteSource& source, const InputEncoding& encoding)
+        : source_(source), encoding_(encoding) {}
+
+    // Blocks until the next key. Sequences of keys that the console has no use for (and
+    // of events such as focus changes) are dropped. EndOfInput once the input has ended.
+    Key Next();
+
+  private:
+    int next_byte(int timeout_ms);
+    void unread(int byte) { pushed_back_ = byte; }
+    bool after_escape(Key& key);
+    bool control_sequence(Key& key);
+    bool single_shift(Key& key);
+    Key utf8_character(int lead);
+
+    ByteSource& source_;
+    InputEncoding encoding_;
+    int pushed_back_ = -1;  // a byte read ahead that belongs to the next key
+};

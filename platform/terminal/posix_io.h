@@ -1,0 +1,27 @@
+// The few system calls the terminal layer makes, each retried when a signal interrupts it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+// Calls `call` again for as long as it fails with EINTR; returns its last result.
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+// Writes all of `data`, short writes continued. False when a write failed.
+inline bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = RetryOnInterrupt([&] { return write(fd, data, size); });
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}

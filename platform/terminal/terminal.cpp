@@ -1,0 +1,185 @@
+// The terminal under the console layer.
+//
+// Sequences sent, only when the output is a terminal:
+//   ESC [ H     cursor to the top-left cell                      (Clear)
+//   ESC [ 2 J   blank the whole window in the current colours    (Clear)
+// Apart from these the terminal gets only text, CR, LF and BS. The sequences read from
+// the keyboard are listed in key_decoder.cpp.
+//
+// While the input is a terminal it runs in raw mode: no canonical lines and no echo (the
+// line editor echoes); IXON off, so Ctrl+S reaches the editor; the suspend character
+// disabled, so Ctrl+Z does; IEXTEN off, so Ctrl+V and Ctrl+O do; CR not turned into LF;
+// the signal keys (Ctrl+C, Ctrl+\) kept, so the program can still be ended from outside;
+// output post-processing off, so LF moves down and keeps the column. The modes are saved
+// first and restored by a stop action, which every way out of the process runs.
+//
+// Text arrives in CP866. On a UTF-8 terminal each character becomes its UTF-8 form; on any
+// other code set it is converted with iconv, "?" standing for what that set cannot show.
+#include "platform/terminal/terminal.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "platform/terminal/cp866.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/posix_io.h"
+#include "runtime/errors.h"
+
+namespace {
+
+termios saved_modes;
+volatile int raw_fd = -1;  // the terminal in raw mode, once it is
+
+// A stop action: async-signal-safe (tcsetattr is).
+void restore_modes() {
+    if (raw_fd >= 0) tcsetattr(raw_fd, TCSANOW, &saved_modes);
+}
+
+void enter_raw_mode(int fd) {
+    if (tcgetattr(fd, &saved_modes) != 0) return;
+    termios raw = saved_modes;
+    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK);
+    raw.c_oflag &= ~OPOST;
+    raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    AtStop(restore_modes);
+    raw_fd = fd;
+    // TCSANOW, not TCSAFLUSH: keys typed ahead of the program are kept.
+    RetryOnInterrupt([&] { return tcsetattr(fd, TCSANOW, &raw); });
+}
+
+bool is_utf8(const char* codeset) {
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+}
+
+// Converts one byte with `converter`; empty when it has no form in the target set.
+std::string convert_byte(iconv_t converter, unsigned char byte) {
+    char in_byte = static_cast<char>(byte);
+    char* in = &in_byte;
+    std::size_t in_left = 1;
+    char out_buffer[16];
+    char* out = out_buffer;
+    std::size_t out_left = sizeof out_buffer;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) return {};
+    // Return a stateful set to its initial state, so that each character stands alone.
+    iconv(converter, nullptr, nullptr, &out, &out_left);
+    return std::string(out_buffer, static_cast<std::size_t>(out - out_buffer));
+}
+
+// How the upper half of CP866 is shown, and how the keyboard's bytes beyond ASCII read.
+struct Encodings {
+    std::array<std::string, 128> output;
+    InputEncoding input;
+};
+
+Encodings choose_encodings() {
+    Encodings chosen;
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (is_utf8(codeset)) {
+        for (int i = 0; i < 128; i++)
+            AppendUtf8(chosen.output[i], Cp866ToUnicode(static_cast<unsigned char>(128 + i)));
+        chosen.input.utf8 = true;
+        return chosen;
+    }
+    chosen.input.utf8 = false;
+    chosen.output.fill("?");
+    chosen.input.upper_half.fill('?');
+    if (iconv_t to_terminal = iconv_open(codeset, "CP866"); to_terminal != (iconv_t)-1) {
+        for (int i = 0; i < 128; i++) {
+            std::string shown = convert_byte(to_terminal, static_cast<unsigned char>(128 + i));
+            if (!shown.empty()) chosen.output[i] = shown;
+        }
+        iconv_close(to_terminal);
+    }
+    // Only a single-byte code set can be read one byte at a time; in any other the bytes
+    // beyond ASCII read as "?".
+    if (iconv_t from_terminal = iconv_open("CP866", codeset); from_terminal != (iconv_t)-1) {
+        for (int i = 0; i < 128; i++) {
+            const std::string byte =
+                convert_byte(from_terminal, static_cast<unsigned char>(128 + i));
+            if (byte.size() == 1) chosen.input.upper_half[i] = static_cast<unsigned char>(byte[0]);
+        }
+        iconv_close(from_terminal);
+    }
+    return chosen;
+}
+
+class TerminalDevice final : public ConsoleDevice {
+  public:
+    TerminalDevice(int input_fd, int output_fd)
+        : output_fd_(output_fd),
+          keyboard_(isatty(input_fd) == 1),
+          output_terminal_(isatty(output_fd) == 1),
+          encodings_(choose_encodings()),
+          source_(input_fd),
+          decoder_(source_, encodings_.input) {
+        winsize size{};
+        if (ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            columns_ = size.ws_col;
+            rows_ = size.ws_row;
+        }
+        if (keyboard_) enter_raw_mode(input_fd);
+    }
+
+    int Columns() const override { return output_terminal_ ? columns_ : 0; }
+    int Rows() const override { return output_terminal_ ? rows_ : 0; }
+    InputKind Input() const override { return keyboard_ ? InputKind::Keyboard : InputKind::Stream; }
+
+    Key NextKey() override {
+        if (keyboard_) return decoder_.Next();
+        const int byte = source_.Next(-1);
+        return byte < 0 ? Key::EndOfInput : CharKey(static_cast<unsigned char>(byte));
+    }
+
+    void Write(std::string_view text) override {
+        std::string out;
+        out.reserve(text.size() * 2);
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80)
+                out += encodings_.output[byte - 0x80];
+            else if (byte >= 0x20 && byte != 0x7F)
+                out += c;
+            else if (byte == '\r' || byte == '\n' || byte == '\b')
+                out += c;
+            else
+                out += '?';  // the console layer sends no other control; never pass one on
+        }
+        WriteAll(output_fd_, out.data(), out.size());
+    }
+
+    void Clear() override {
+        static constexpr char kClear[] = "\x1b[H\x1b[2J";
+        if (output_terminal_) WriteAll(output_fd_, kClear, sizeof kClear - 1);
+    }
+
+  private:
+    int output_fd_;
+    bool keyboard_;
+    bool output_terminal_;
+    int columns_ = 80;  // when the terminal does not tell
+    int rows_ = 24;
+    Encodings encodings_;
+    FdByteSource source_;
+    KeyDecoder decoder_;
+};
+
+}  // namespace
+
+ConsoleDevice& OpenTerminal(int input_fd, int output_fd) {
+    // One terminal per process, alive until the process ends.
+    static TerminalDevice* device = new TerminalDevice(input_fd, output_fd);
+    return *device;
+}
