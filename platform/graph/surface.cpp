@@ -1,0 +1,261 @@
+#include "platform/graph/surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using Wide = __int128;  // the clipping set-up multiplies two 33-bit spans
+
+// Floor and ceiling of a / b for b > 0, rounding toward minus and plus infinity.
+Wide floor_div(Wide a, Wide b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+Wide ceil_div(Wide a, Wide b) {
+    return -floor_div(-a, b);
+}
+
+std::int64_t clamp_to(Wide value, std::int64_t low, std::int64_t high) {
+    return static_cast<std::int64_t>(std::clamp<Wide>(value, low, high));
+}
+
+// Tracks the box of the pixels actually written.
+struct Box {
+    std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    void add(std::int64_t x, std::int64_t y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    Rect rect() const {
+        if (left > right) return {};
+        return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right + 1),
+                static_cast<int>(bottom + 1)};
+    }
+};
+
+// The largest x with x * (x - 1) < bound: where the midpoint walk of a circle stands in
+// the octant from 0 to 45 degrees, at a given y (bound = r^2 - y^2, see draw_circle).
+std::int64_t midpoint_x(std::int64_t bound) {
+    auto x = static_cast<std::int64_t>((1 + std::sqrt(4.0 * static_cast<double>(bound) + 1)) / 2);
+    while (x > 0 && x * (x - 1) >= bound) x--;
+    while ((x + 1) * x < bound) x++;
+    return x;
+}
+
+// The direction of (dx, dy) from the centre in degrees, counter-clockwise on the screen
+// (y grows downwards), in [0, 360).
+double direction(std::int64_t dx, std::int64_t dy) {
+    double degrees = std::atan2(static_cast<double>(-dy), static_cast<double>(dx)) * (180 / M_PI);
+    if (degrees < 0) degrees += 360;
+    return degrees;
+}
+
+}  // namespace
+
+void Rect::Include(const Rect& other) {
+    if (other.Empty()) return;
+    if (Empty()) {
+        *this = other;
+        return;
+    }
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+}
+
+Surface::Surface(int width, int height)
+    : width(width), height(height), pixels(static_cast<std::size_t>(width) * height, 0) {}
+
+Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+              std::uint8_t color) {
+    if (surface.width <= 0 || surface.height <= 0) return {};
+    if (x1 == x2 && y1 == y2) {
+        if (!surface.Contains(x1, y1)) return {};
+        surface.pixels[static_cast<std::size_t>(y1) * surface.width + x1] = color;
+        return {static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x1 + 1),
+                static_cast<int>(y1 + 1)};
+    }
+
+    // Walk along the major axis, t = 0 .. n. At step t the minor axis has moved by
+    // f(t) = floor((2a t + n) / 2n), a = |d minor|: the incremental Bresenham whose decision
+    // value of 0 steps diagonally, in closed form. Both coordinates are monotone in t, so the
+    // visible steps form one interval, found without walking the invisible ones.
+    const std::int64_t dx = x2 - x1, dy = y2 - y1;
+    const bool x_major = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t major1 = x_major ? x1 : y1, minor1 = x_major ? y1 : x1;
+    const std::int64_t major_delta = x_major ? dx : dy, minor_delta = x_major ? dy : dx;
+    const std::int64_t n = std::llabs(major_delta), a = std::llabs(minor_delta);
+    const int major_sign = major_delta > 0 ? 1 : -1;
+    const int minor_sign = minor_delta > 0 ? 1 : (minor_delta < 0 ? -1 : 0);
+    const std::int64_t major_max = (x_major ? surface.width : surface.height) - 1;
+    const std::int64_t minor_max = (x_major ? surface.height : surface.width) - 1;
+
+    // Steps whose major coordinate lies on the surface.
+    std::int64_t first = 0, last = n;
+    if (major_sign > 0) {
+        first = std::max(first, -major1);
+        last = std::min(last, major_max - major1);
+    } else {
+        first = std::max(first, major1 - major_max);
+        last = std::min(last, major1);
+    }
+    if (first > last) return {};
+
+    // Minor offsets that stay on the surface: f(t) in [offset_low, offset_high].
+    const std::int64_t offset_low = minor_sign >= 0 ? -minor1 : minor1 - minor_max;
+    const std::int64_t offset_high = minor_sign >= 0 ? minor_max - minor1 : minor1;
+    if (a == 0) {
+        if (offset_low > 0 || offset_high < 0) return {};
+    } else {
+        // f(t) >= k  <=>  t >= ceil((2n k - n) / 2a);  f(t) <= k  <=>  t < (2n (k+1) - n) / 2a.
+        const Wide two_n = 2 * static_cast<Wide>(n), two_a = 2 * static_cast<Wide>(a);
+        first = std::max(first, clamp_to(ceil_div(two_n * offset_low - n, two_a), 0, n + 1));
+        last = std::min(last, clamp_to(ceil_div(two_n * (offset_high + 1) - n, two_a) - 1, -1, n));
+        if (first > last) return {};
+    }
+
+    // Step incrementally through the visible interval only.
+    const std::int64_t two_n = 2 * n, two_a = 2 * a;
+    const Wide numerator = static_cast<Wide>(two_a) * first + n;
+    std::int64_t remainder = static_cast<std::int64_t>(numerator % two_n);
+    std::int64_t major = major1 + major_sign * first;
+    std::int64_t minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
+
+    const std::int64_t width = surface.width;
+    const std::int64_t major_stride = major_sign * (x_major ? 1 : width);
+    const std::int64_t minor_stride = minor_sign * (x_major ? width : 1);
+    std::uint8_t* pixel =
+        surface.pixels.data() + (x_major ? minor * width + major : major * width + minor);
+    Box box;
+    box.add(x_major ? major : minor, x_major ? minor : major);
+    for (std::int64_t t = first;; t++) {
+        *pixel = color;
+        if (t == last) break;
+        pixel += major_stride;
+        remainder += two_a;
+        if (remainder >= two_n) {
+            remainder -= two_n;
+            pixel += minor_stride;
+            minor += minor_sign;
+        }
+    }
+    major = major1 + major_sign * last;
+    box.add(x_major ? major : minor, x_major ? minor : major);
+    return box.rect();
+}
+
+Rect DrawArc(Surface& surface, std::int64_t x, std::int64_t y, int start_angle, int end_angle,
+             int radius, std::uint8_t color) {
+    if (surface.width <= 0 || surface.height <= 0) return {};
+    Box box;
+    const bool whole = end_angle - start_angle >= 360;
+    const double start = ((start_angle % 360) + 360) % 360;
+    const double end = ((end_angle % 360) + 360) % 360;
+    // Angles are compared with a little slack, so that a pixel lying exactly on a boundary
+    // direction (0, 45, 90 ... degrees) is not lost to the rounding of atan2.
+    constexpr double kSlack = 1e-9;
+    auto keep = [&](std::int64_t dx, std::int64_t dy) {
+        if (whole) return true;
+        const double d = direction(dx, dy);
+        if (start <= end) return d >= start - kSlack && d <= end + kSlack;
+        return d >= start - kSlack || d <= end + kSlack;
+    };
+    auto plot = [&](std::int64_t dx, std::int64_t dy) {
+        const std::int64_t px = x + dx, py = y + dy;
+        if (!surface.Contains(px, py) || !keep(dx, dy)) return;
+        surface.pixels[static_cast<std::size_t>(py) * surface.width + px] = color;
+        box.add(px, py);
+    };
+
+    if (radius <= 1) {
+        plot(0, 0);
+        return box.rect();
+    }
+
+    // Walk the octant from 0 to 45 degrees, (r, 0) towards the diagonal, and mirror each
+    // point into the other seven. The walk's y becomes an offset from the centre along one
+    // axis or the other in every mirrored pixel, so only the rows for which the centre plus
+    // or minus y lies on the surface along some axis can show anything: a big circle costs
+    // the size of the surface, not its radius.
+    const std::int64_t r = radius, w = surface.width, h = surface.height;
+    std::int64_t walk_low = INT64_MAX, walk_high = -1;
+    auto admit = [&](std::int64_t low, std::int64_t high) {
+        low = std::max<std::int64_t>(low, 0);
+        if (low > high) return;
+        walk_low = std::min(walk_low, low);
+        walk_high = std::max(walk_high, high);
+    };
+    admit(-y, h - 1 - y);  // centre y + offset
+    admit(y - h + 1, y);   // centre y - offset
+    admit(-x, w - 1 - x);
+    admit(x - w + 1, x);
+    if (walk_high < 0) return {};
+
+    // The walk keeps err = x^2 - x + y^2 + 2y + 1 - r^2 (1 - r at (r, 0)); its x at a
+    // given y is therefore the largest x with x (x - 1) < r^2 - y^2, so it may start at any
+    // row with the same pixels as a walk from the axis.
+    std::int64_t oy = std::min(walk_low, r);
+    std::int64_t ox = midpoint_x(r * r - oy * oy);
+    std::int64_t err = ox * ox - ox + oy * oy + 2 * oy + 1 - r * r;
+    while (ox >= oy && oy <= walk_high) {
+        plot(ox, oy);
+        plot(oy, ox);
+        plot(-oy, ox);
+        plot(-ox, oy);
+        plot(-ox, -oy);
+        plot(-oy, -ox);
+        plot(oy, -ox);
+        plot(ox, -oy);
+        oy++;
+        if (err < 0) {
+            err += 2 * oy + 1;
+        } else {
+            ox--;
+            err += 2 * (oy - ox) + 1;
+        }
+    }
+    return box.rect();
+}
+
+const std::array<std::uint32_t, 256>& DefaultPalette() {
+    static const std::array<std::uint32_t, 256> palette = [] {
+        std::array<std::uint32_t, 256> colors{};
+        auto level = [](int r, int g, int b) {
+            return static_cast<std::uint32_t>((r * 4) << 16 | (g * 4) << 8 | (b * 4));
+        };
+        constexpr int kClassic[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                         {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+        for (int i = 0; i < 16; i++)
+            colors[i] = level(kClassic[i][0], kClassic[i][1], kClassic[i][2]);
+
+        constexpr int kGrey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+        for (int i = 0; i < 16; i++) colors[16 + i] = level(kGrey[i], kGrey[i], kGrey[i]);
+
+        // Each block runs once round the colour wheel from blue through red and green back
+        // towards blue; a component rises over 4 hues, stays up 8, falls over 4, stays down 8.
+        constexpr int kLevels[9][5] = {
+            {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+            {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+            {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+        for (int block = 0; block < 9; block++) {
+            const int* l = kLevels[block];
+            auto ramp = [l](int p) {
+                p = (p % 24 + 24) % 24;
+                if (p <= 4) return l[p];
+                if (p <= 12) return l[4];
+                if (p <= 16) return l[16 - p];
+                return l[0];
+            };
+            for (int hue = 0; hue < 24; hue++)
+                colors[32 + block * 24 + hue] = level(ramp(hue), ramp(hue - 8), ramp(hue - 16));
+        }
+        return colors;  // 248..255 stay black
+    }();
+    return palette;
+}

@@ -1,0 +1,359 @@
+// Every SDL call of the program is in this file, on the window thread it starts.
+#include "platform/graph/window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/graph/canvas.h"
+#include "runtime/errors.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Phase { kStarting, kOpened, kRegistrationFailed, kCreationFailed };
+
+// What the window thread and the others share besides the canvas. Never destroyed, for the
+// same reason as the canvas.
+struct Control {
+    std::mutex lock;
+    std::condition_variable reported;
+    Phase phase = Phase::kStarting;            // guarded by lock
+    bool abandoned = false;                    // guarded by lock: InitGraph stopped waiting
+    std::atomic<std::uint32_t> wake_event{0};  // SDL event type of our wake-ups; 0 before SDL
+    std::atomic<bool> close_requested{false};
+    std::atomic<bool> window_gone{false};
+    std::atomic<long> thread_id{0};
+};
+
+Control& control() {
+    static Control* shared = new Control;
+    return *shared;
+}
+
+long current_thread_id() {
+    return syscall(SYS_gettid);
+}
+
+// The window thread computes nothing that may trap, whatever the creating thread unmasked.
+void mask_float_exceptions() {
+    std::uint16_t control_word;
+    asm volatile("fnstcw %0" : "=m"(control_word));
+    control_word |= 0x3F;
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(control_word));
+    std::uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr = (mxcsr | 0x1F80) & ~0x3Fu;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+void report(Phase phase) {
+    Control& shared = control();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.phase = phase;
+    shared.reported.notify_all();
+}
+
+// A desktop window or nothing: the console-only video drivers would take over the screen
+// and the terminal the program is talking through. Wayland is tried only where a Wayland
+// display is named, since its client library complains on stderr wherever there is none.
+bool init_video() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");    // SIGINT and SIGTERM belong to the runtime
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest pixel when scaled
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(0) != 0) return false;
+    if (SDL_VideoInit("x11") == 0) return true;
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    if (wayland_display != nullptr && *wayland_display != '\0' && SDL_VideoInit("wayland") == 0)
+        return true;
+    SDL_Quit();
+    return false;
+}
+
+// Only the window's own events wake this thread: input goes to the console.
+void ignore_input_events() {
+    for (std::uint32_t type :
+         {SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED,
+          SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN,
+          SDL_FINGERUP, SDL_FINGERMOTION, SDL_MULTIGESTURE, SDL_DOLLARGESTURE, SDL_DROPFILE,
+          SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE, SDL_CLIPBOARDUPDATE})
+        SDL_EventState(type, SDL_IGNORE);
+    SDL_StopTextInput();
+}
+
+class Window {
+  public:
+    ~Window() { destroy(); }
+
+    // Creates the window over the display's usable area (placed like a maximised window)
+    // and what presents into it.
+    bool create() {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+            if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+                return false;
+        }
+        width_ = bounds.w;
+        height_ = bounds.h;
+        window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, width_, height_,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window_ == nullptr) return false;
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (renderer_ == nullptr)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr) return false;
+        SDL_RendererInfo info;
+        vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                 (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+        // A window of another size shows the whole surface with its aspect kept.
+        SDL_RenderSetLogicalSize(renderer_, width_, height_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     width_, height_);
+        if (texture_ == nullptr) return false;
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11)
+            x_display_ = wm.info.x11.display;
+        return true;
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool vsync() const { return vsync_; }
+
+    // Copies what changed (or everything) out of the canvas under its lock, turns the
+    // indices into colours outside it, and presents the whole texture.
+    void present(bool everything) {
+        Canvas& canvas = TheCanvas();
+        Rect part;
+        {
+            std::lock_guard<std::mutex> hold(canvas.lock);
+            part = everything ? Rect{0, 0, width_, height_} : canvas.dirty;
+            canvas.dirty = {};
+            indices_.resize(static_cast<std::size_t>(part.Width()) * part.Height());
+            for (int y = part.top; y < part.bottom; y++) {
+                const std::uint8_t* row =
+                    canvas.surface.pixels.data() + static_cast<std::size_t>(y) * width_;
+                std::copy(
+                    row + part.left, row + part.right,
+                    indices_.begin() + static_cast<std::ptrdiff_t>(y - part.top) * part.Width());
+            }
+        }
+        if (!part.Empty()) {
+            const auto& palette = DefaultPalette();
+            colors_.resize(indices_.size());
+            for (std::size_t i = 0; i < indices_.size(); i++) colors_[i] = palette[indices_[i]];
+            const SDL_Rect area{part.left, part.top, part.Width(), part.Height()};
+            SDL_UpdateTexture(texture_, &area, colors_.data(), part.Width() * 4);
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // Gone from the screen when this returns: the X server has processed the destruction.
+    void destroy() {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        if (window_ != nullptr && x_display_ != nullptr) XSync(x_display_, False);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+
+  private:
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    Display* x_display_ = nullptr;
+    int width_ = 0, height_ = 0;
+    bool vsync_ = false;
+    std::vector<std::uint8_t> indices_;
+    std::vector<std::uint32_t> colors_;
+};
+
+// Without vsync the thread paces itself to about one present per display frame.
+constexpr std::chrono::milliseconds kFrame{16};
+
+// Serves the window until it is closed (by the user, or by the stop sequence).
+void serve(Window& window) {
+    Control& shared = control();
+    const std::uint32_t wake = shared.wake_event.load();
+    bool pending = true, everything = true;
+    Clock::time_point next_present = Clock::now();
+    for (;;) {
+        if (shared.close_requested.load()) return;
+        SDL_Event event;
+        int got;
+        if (pending) {
+            const Clock::time_point now = Clock::now();
+            if (now >= next_present) {
+                window.present(everything);
+                pending = everything = false;
+                next_present = window.vsync() ? now : now + kFrame;
+                continue;
+            }
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(next_present - now).count();
+            got = SDL_WaitEventTimeout(&event, static_cast<int>(wait));
+        } else {
+            got = SDL_WaitEvent(&event);
+        }
+        if (!got) {
+            if (!pending) return;  // SDL_WaitEvent failed: the display is lost
+            continue;              // the pacing wait ran out
+        }
+        if (event.type == wake) {
+            pending = true;
+        } else if (event.type == SDL_QUIT) {
+            return;
+        } else if (event.type == SDL_WINDOWEVENT) {
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    return;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                    pending = everything = true;
+                    break;
+                default:
+                    break;
+            }
+        } else if (event.type == SDL_RENDER_TARGETS_RESET ||
+                   event.type == SDL_RENDER_DEVICE_RESET) {
+            pending = everything = true;
+        }
+    }
+}
+
+void run_window_thread() {
+    Control& shared = control();
+    shared.thread_id.store(current_thread_id());
+    PrepareThreadForFaults();
+    mask_float_exceptions();
+
+    if (!init_video()) {
+        shared.window_gone.store(true);
+        report(Phase::kRegistrationFailed);
+        return;
+    }
+    const std::uint32_t wake = SDL_RegisterEvents(1);
+    Window window;
+    if (wake == static_cast<std::uint32_t>(-1) || !window.create()) {
+        window.destroy();
+        shared.window_gone.store(true);
+        SDL_Quit();
+        report(Phase::kCreationFailed);
+        return;
+    }
+    shared.wake_event.store(wake);
+    ignore_input_events();
+
+    Canvas& canvas = TheCanvas();
+    {
+        std::unique_lock<std::mutex> hold(shared.lock);
+        if (shared.abandoned) {
+            hold.unlock();
+            window.destroy();
+            shared.window_gone.store(true);
+            SDL_Quit();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold_canvas(canvas.lock);
+            canvas.surface = Surface(window.width(), window.height());
+            canvas.dirty = {};
+        }
+        canvas.window_shown.store(true);
+        shared.phase = Phase::kOpened;
+        shared.reported.notify_all();
+    }
+
+    serve(window);
+
+    // SDL stays initialised from here on, so a late wake-up pushed by another thread is
+    // harmless; but no thread waits for events any more, which would poll without a window.
+    canvas.window_shown.store(false);
+    window.destroy();
+    shared.window_gone.store(true);
+}
+
+// Sleeps about a millisecond; async-signal-safe.
+void nap() {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+std::int64_t monotonic_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void push_wake() {
+    SDL_Event event{};
+    event.type = control().wake_event.load();
+    SDL_PushEvent(&event);
+}
+
+}  // namespace
+
+WindowStart StartWindow(std::chrono::milliseconds timeout) {
+    Control& shared = control();
+    try {
+        std::thread(run_window_thread).detach();
+    } catch (...) {
+        return WindowStart::kCreationFailed;
+    }
+    std::unique_lock<std::mutex> hold(shared.lock);
+    shared.reported.wait_for(hold, timeout, [&] { return shared.phase != Phase::kStarting; });
+    switch (shared.phase) {
+        case Phase::kOpened:
+            return WindowStart::kOpened;
+        case Phase::kRegistrationFailed:
+            return WindowStart::kRegistrationFailed;
+        case Phase::kCreationFailed:
+            return WindowStart::kCreationFailed;
+        case Phase::kStarting:
+            break;
+    }
+    shared.abandoned = true;
+    return WindowStart::kCreationFailed;
+}
+
+void WakeWindow() {
+    if (TheCanvas().window_shown.load()) push_wake();
+}
+
+bool CloseWindowNow(std::chrono::milliseconds timeout) {
+    Control& shared = control();
+    // No lock of ours is taken below, so the same path serves a fault handler; the push
+    // takes only SDL's own queue lock, which the program's thread holds only inside a push.
+    if (!TheCanvas().window_shown.load() || shared.window_gone.load()) return true;
+    if (shared.thread_id.load() == current_thread_id()) return false;
+    shared.close_requested.store(true);
+    push_wake();
+    const std::int64_t deadline = monotonic_ms() + timeout.count();
+    while (!shared.window_gone.load()) {
+        if (monotonic_ms() >= deadline) return false;
+        nap();
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+// The window thread: the only code that calls SDL. It opens the window, sizes the canvas
+// to the display's usable area, and presents the canvas's changes until the window closes.
+#pragma once
+
+#include <chrono>
+
+enum class WindowStart { kOpened, kRegistrationFailed, kCreationFailed };
+
+// Starts the window thread and waits, at most `timeout`, for it to report. On kOpened the
+// canvas has the window's surface size and the window shows it. A thread that has not
+// answered in time is abandoned (it gives up its window if one comes later) and the start
+// counts as kCreationFailed.
+WindowStart StartWindow(std::chrono::milliseconds timeout);
+
+// A drawing call turned a clean canvas dirty: the window thread should present it. Safe
+// from any thread; does nothing once the window is gone.
+void WakeWindow();
+
+// Asks the window thread to destroy its window and waits at most `timeout` for it. True
+// when the window is gone. Takes no lock of ours and only async-signal-safe waits, so a
+// fault handler may call it. Does nothing on the window thread itself.
+bool CloseWindowNow(std::chrono::milliseconds timeout);
