@@ -14,14 +14,14 @@
 // -32768..32767 pass: v + 32768, unsigned, must be at most 65535.
 inline SMALLINT NarrowToSmallint(LONGINT v) {
     if (static_cast<std::uint32_t>(v) + 32768u > 65535u) [[unlikely]]
-        RangeError();
+        SPOKES_RAISE(RangeError);
     return static_cast<SMALLINT>(v);
 }
 
 // 0..65535 pass; every negative value fails.
 inline WORD NarrowToWord(LONGINT v) {
     if (static_cast<std::uint32_t>(v) > 65535u) [[unlikely]]
-        RangeError();
+        SPOKES_RAISE(RangeError);
     return static_cast<WORD>(v);
 }
 
@@ -32,7 +32,7 @@ inline WORD NarrowToWord(LONGINT v) {
 // value that fits is 2^63 - 1 itself.
 inline std::int64_t Round(EXTENDED x) {
     if (!(x >= -0x1p63L && x <= 0x1p63L - 1)) [[unlikely]]
-        InvalidOperation();
+        SPOKES_RAISE(InvalidOperation);
     std::int64_t result;
     asm("fistpll %0" : "=m"(result) : "t"(x) : "st");
     return result;
@@ -41,14 +41,14 @@ inline std::int64_t Round(EXTENDED x) {
 inline SMALLINT RoundToSmallint(EXTENDED x) {
     const std::int64_t r = Round(x);
     if (static_cast<std::uint64_t>(r) + 32768u > 65535u) [[unlikely]]
-        RangeError();
+        SPOKES_RAISE(RangeError);
     return static_cast<SMALLINT>(r);
 }
 
 inline WORD RoundToWord(EXTENDED x) {
     const std::int64_t r = Round(x);
     if (static_cast<std::uint64_t>(r) > 65535u) [[unlikely]]
-        RangeError();
+        SPOKES_RAISE(RangeError);
     return static_cast<WORD>(r);
 }
 
@@ -57,20 +57,24 @@ inline WORD RoundToWord(EXTENDED x) {
 inline DOUBLE StoreDouble(EXTENDED x) {
     const DOUBLE d = static_cast<DOUBLE>(x);
     if (std::isinf(d) && !std::isinf(x)) [[unlikely]]
-        FloatOverflow();
+        SPOKES_RAISE(FloatOverflow);
     return d;
 }
 
-// Extended division: a finite non-zero value by zero is 200; 0/0 and NaN operands that
-// make no quotient are 207; a finite quotient too large for the format is 205.
+// Extended division, with the exceptions the processor would signal: a finite non-zero
+// value by zero is 200; 0/0 and infinity/infinity are 207; a quotient of finite operands
+// too large for the format is 205. Infinity by zero is infinity and a quiet NaN operand
+// gives a NaN, both silently.
 inline EXTENDED Divide(EXTENDED a, EXTENDED b) {
-    if (b == 0) [[unlikely]] {
-        if (a == 0 || std::isnan(a)) InvalidOperation();
-        ZeroDivide();
+    if (b == 0 && std::isfinite(a)) [[unlikely]] {
+        if (a == 0) SPOKES_RAISE(InvalidOperation);
+        SPOKES_RAISE(ZeroDivide);
     }
     const EXTENDED q = a / b;
-    if (std::isinf(q) && std::isfinite(a) && std::isfinite(b)) [[unlikely]]
-        FloatOverflow();
+    if (!std::isfinite(q) && !std::isnan(a) && !std::isnan(b)) [[unlikely]] {
+        if (std::isnan(q)) SPOKES_RAISE(InvalidOperation);
+        if (std::isfinite(a)) SPOKES_RAISE(FloatOverflow);
+    }
     return q;
 }
 
@@ -78,18 +82,19 @@ inline EXTENDED Divide(EXTENDED a, EXTENDED b) {
 // minus infinity) is 207.
 inline EXTENDED CheckedResult(EXTENDED r) {
     if (!std::isfinite(r)) [[unlikely]] {
-        if (std::isnan(r)) InvalidOperation();
-        FloatOverflow();
+        if (std::isnan(r)) SPOKES_RAISE(InvalidOperation);
+        SPOKES_RAISE(FloatOverflow);
     }
     return r;
 }
 
 // The processor's own extended cosine and sine (fcos, fsin), applied to the loaded binary64
 // angle. Outside +-2^63 the instructions leave the operand unreduced; the library's
-// reduction takes over there. An infinite angle is an invalid operation (207).
+// reduction takes over there. An infinite angle is an invalid operation (207); a quiet NaN
+// passes through.
 inline EXTENDED Cos(DOUBLE angle) {
-    if (!std::isfinite(angle)) [[unlikely]]
-        InvalidOperation();
+    if (std::isinf(angle)) [[unlikely]]
+        SPOKES_RAISE(InvalidOperation);
     EXTENDED x = angle;
     if (std::fabs(angle) >= 0x1p63) [[unlikely]]
         return cosl(x);
@@ -98,8 +103,8 @@ inline EXTENDED Cos(DOUBLE angle) {
 }
 
 inline EXTENDED Sin(DOUBLE angle) {
-    if (!std::isfinite(angle)) [[unlikely]]
-        InvalidOperation();
+    if (std::isinf(angle)) [[unlikely]]
+        SPOKES_RAISE(InvalidOperation);
     EXTENDED x = angle;
     if (std::fabs(angle) >= 0x1p63) [[unlikely]]
         return sinl(x);

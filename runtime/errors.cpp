@@ -30,6 +30,9 @@ std::atomic<bool> stop_actions_done{false};
 
 // The frame from which the back trace starts, recorded by the raising path.
 const void* trace_frame = nullptr;
+// For a fault in a routine that keeps no frame of its own (g++ sets none up in a leaf that
+// needs no stack), its return address, still on top of the stack; 0 otherwise.
+std::uintptr_t leaf_return = 0;
 
 // Stack bounds of each thread prepared for faults, so the frame walk never leaves them.
 thread_local std::uintptr_t stack_low = 0;
@@ -39,7 +42,9 @@ thread_local bool in_fault_handler = false;
 
 std::atomic<long> halting_thread{0};
 
-long current_thread_id() { return syscall(SYS_gettid); }
+long current_thread_id() {
+    return syscall(SYS_gettid);
+}
 
 // Writes everything, retrying short writes and EINTR. False when the write failed.
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -59,7 +64,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // 256-byte buffer written when full and at the end. After a failed write the rest is left
 // out; the exit code does not depend on it.
 class ReportWriter {
-public:
+  public:
     explicit ReportWriter(int fd) : fd_(fd) {
         struct stat st;
         console_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
@@ -77,7 +82,7 @@ public:
         used_ = 0;
     }
 
-private:
+  private:
     void put(char c) {
         if (used_ == sizeof buffer_) flush();
         buffer_[used_++] = c;
@@ -90,7 +95,9 @@ private:
     std::size_t used_ = 0;
 };
 
-std::uintptr_t image_base() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
+std::uintptr_t image_base() {
+    return reinterpret_cast<std::uintptr_t>(&__executable_start);
+}
 
 bool in_executable(std::uintptr_t address) {
     return address >= image_base() && address < reinterpret_cast<std::uintptr_t>(&etext);
@@ -143,6 +150,11 @@ void write_report() {
     // The back trace: the return addresses of the frame chain, innermost caller first.
     const auto* frame = static_cast<const std::uintptr_t*>(trace_frame);
     int followed = 0;
+    if (leaf_return != 0) {
+        end = put_address(put_text(text, "  "), leaf_return);
+        out.line(text, static_cast<std::size_t>(end - text));
+        followed++;
+    }
     while (frame_on_stack(frame)) {
         const std::uintptr_t return_address = frame[1];
         if (return_address == 0 || !in_executable(return_address)) break;
@@ -176,29 +188,66 @@ std::uint16_t fault_number(int signal_number, const siginfo_t* info, const ucont
         case SIGFPE:
             switch (info->si_code) {
                 case FPE_INTDIV:
-                case FPE_FLTDIV: return kDivisionByZero;
-                case FPE_FLTOVF: return kFloatOverflow;
-                case FPE_INTOVF: return kIntegerOverflow;
-                default: return kInvalidFloatOperation;
+                case FPE_FLTDIV:
+                    return kDivisionByZero;
+                case FPE_FLTOVF:
+                    return kFloatOverflow;
+                case FPE_INTOVF:
+                    return kIntegerOverflow;
+                default:
+                    return kInvalidFloatOperation;
             }
-        case SIGILL: return info->si_code == ILL_PRVOPC ? kPrivilegedInstruction : kAccessViolation;
+        case SIGILL:
+            return info->si_code == ILL_PRVOPC ? kPrivilegedInstruction : kAccessViolation;
         case SIGSEGV: {
-            // A fault just beside the stack pointer is the stack running out.
-            const auto address = reinterpret_cast<std::intptr_t>(info->si_addr);
-            const auto sp = static_cast<std::intptr_t>(context->uc_mcontext.gregs[REG_RSP]);
-            if (address != 0 && address > sp - 65536 && address < sp + 65536) return kStackOverflow;
+            // A fault just beside the stack pointer, or at the low end of this thread's
+            // stack (a large frame may reach past the stack pointer), is the stack running out.
+            const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+            const auto sp = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+            constexpr std::uintptr_t kNear = 65536;
+            if (address == 0) return kAccessViolation;
+            if (address + kNear > sp && address < sp + kNear) return kStackOverflow;
+            if (stack_low != 0 && address + kNear > stack_low && address < stack_low + kNear)
+                return kStackOverflow;
             return kAccessViolation;
         }
-        default: return kAccessViolation;
+        default:
+            return kAccessViolation;
     }
+}
+
+// True when `return_address` follows a direct call of the routine that holds `rip`, which
+// then has pushed nothing yet: a leaf that keeps no frame. Near calls only (E8 and a 32-bit
+// displacement); a routine is taken to be at most 64 KiB long.
+bool called_directly(std::uintptr_t return_address, std::uintptr_t rip) {
+    if (!in_executable(return_address) || return_address - 5 < image_base()) return false;
+    const auto* call = reinterpret_cast<const unsigned char*>(return_address - 5);
+    if (call[0] != 0xE8) return false;
+    std::int32_t displacement;
+    std::memcpy(&displacement, call + 1, sizeof displacement);
+    const std::uintptr_t target = return_address + static_cast<std::intptr_t>(displacement);
+    return target <= rip && rip - target < 65536;
 }
 
 void handle_fault(int signal_number, siginfo_t* info, void* raw_context) {
     in_fault_handler = true;
     const auto* context = static_cast<const ucontext_t*>(raw_context);
-    const auto rip = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
+    auto rip = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
     const auto* rbp = reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RBP]);
-    RaiseRunError(fault_number(signal_number, info, context), rip, rbp);
+    const auto* sp = reinterpret_cast<const std::uintptr_t*>(context->uc_mcontext.gregs[REG_RSP]);
+    const std::uint16_t number = fault_number(signal_number, info, context);
+    // The stack pointer itself may lie past the end of the stack when it ran out: read
+    // nothing through it then.
+    if (number != kStackOverflow) {
+        // A call through a null pointer faults at address 0, which would mean "no error":
+        // report the call's return address instead, still on top of the stack.
+        if (rip == 0) {
+            rip = sp[0];
+        } else if (Errors.ErrorAddr == 0 && called_directly(sp[0], rip)) {
+            leaf_return = sp[0];
+        }
+    }
+    RaiseRunError(number, rip, rbp);
 }
 
 // Ended from outside: no report; undo what we changed, then die of the same signal.
@@ -228,24 +277,62 @@ void install_plain(int signal_number, void (*handler)(int)) {
 
 // The raising operations pass on their return address (just after the call, in the routine
 // that failed its check) and that routine's frame, where the back trace begins.
-#define RAISE(code)                                                                  \
+#define RAISE(code)                                                                    \
     RaiseRunError(code, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)), \
                   *static_cast<void* const*>(__builtin_frame_address(0)))
 
 }  // namespace
 
-__attribute__((noinline)) void RangeError() { RAISE(kRangeCheck); }
-__attribute__((noinline)) void Overflow() { RAISE(kIntegerOverflow); }
-__attribute__((noinline)) void ZeroDivide() { RAISE(kDivisionByZero); }
-__attribute__((noinline)) void FloatOverflow() { RAISE(kFloatOverflow); }
-__attribute__((noinline)) void InvalidOperation() { RAISE(kInvalidFloatOperation); }
-__attribute__((noinline)) void OutOfMemory() { RAISE(kOutOfMemory); }
+__attribute__((noinline)) void RangeError() {
+    RAISE(kRangeCheck);
+}
+__attribute__((noinline)) void Overflow() {
+    RAISE(kIntegerOverflow);
+}
+__attribute__((noinline)) void ZeroDivide() {
+    RAISE(kDivisionByZero);
+}
+__attribute__((noinline)) void FloatOverflow() {
+    RAISE(kFloatOverflow);
+}
+__attribute__((noinline)) void InvalidOperation() {
+    RAISE(kInvalidFloatOperation);
+}
+__attribute__((noinline)) void OutOfMemory() {
+    RAISE(kOutOfMemory);
+}
 
 __attribute__((noinline)) void IOCheckFailed() {
     const std::uint16_t code = Errors.InOutRes;
     Errors.InOutRes = 0;
     RAISE(code);
 }
+
+namespace raise_from_check {
+__attribute__((noinline)) void RangeError() {
+    RAISE(kRangeCheck);
+}
+__attribute__((noinline)) void Overflow() {
+    RAISE(kIntegerOverflow);
+}
+__attribute__((noinline)) void ZeroDivide() {
+    RAISE(kDivisionByZero);
+}
+__attribute__((noinline)) void FloatOverflow() {
+    RAISE(kFloatOverflow);
+}
+__attribute__((noinline)) void InvalidOperation() {
+    RAISE(kInvalidFloatOperation);
+}
+__attribute__((noinline)) void OutOfMemory() {
+    RAISE(kOutOfMemory);
+}
+__attribute__((noinline)) void IOCheckFailed() {
+    const std::uint16_t code = Errors.InOutRes;
+    Errors.InOutRes = 0;
+    RAISE(code);
+}
+}  // namespace raise_from_check
 
 void RaiseRunError(std::uint16_t code, std::uintptr_t addr, const void* frame) {
     // Nothing clears a pending error: the first one recorded is the one reported.
@@ -278,7 +365,9 @@ void Halt(std::uint8_t code) {
     _exit(Errors.ExitCode);
 }
 
-void SetGraphicsExitStep(GraphicsExitStep step) { graphics_exit_step = step; }
+void SetGraphicsExitStep(GraphicsExitStep step) {
+    graphics_exit_step = step;
+}
 
 void AtStop(StopAction action) {
     const int slot = stop_action_count.fetch_add(1);
@@ -287,8 +376,8 @@ void AtStop(StopAction action) {
 
 void RunStopActions() {
     if (stop_actions_done.exchange(true)) return;
-    const int count = stop_action_count.load() < kMaxStopActions ? stop_action_count.load()
-                                                                 : kMaxStopActions;
+    const int count =
+        stop_action_count.load() < kMaxStopActions ? stop_action_count.load() : kMaxStopActions;
     for (int i = count - 1; i >= 0; i--) {
         if (StopAction action = stop_actions[i].load()) action();
     }
@@ -309,8 +398,8 @@ void WriteErrorLine(const char* text) {
 void PrepareThreadForFaults() {
     record_stack_bounds();
     constexpr std::size_t kAltStackSize = 64 * 1024;
-    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
     stack_t alt;
     alt.ss_sp = memory;
@@ -322,7 +411,8 @@ void PrepareThreadForFaults() {
 void InitRuntime() {
     PrepareThreadForFaults();
     for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) install(s, handle_fault);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) install_plain(s, handle_external_stop);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
+        install_plain(s, handle_external_stop);
     // A report to a pipe whose reader has gone must fail as a write, not kill the process.
     signal(SIGPIPE, SIG_IGN);
     std::atexit(RunStopActions);

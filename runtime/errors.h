@@ -8,7 +8,7 @@
 #include <cstdint>
 
 struct ErrorState {
-    std::uint16_t ErrorCode = 0;  // number of the run-time error being raised; 0 when none
+    std::uint16_t ErrorCode = 0;   // number of the run-time error being raised; 0 when none
     std::uintptr_t ErrorAddr = 0;  // where it was detected; the report is written only when set
     std::uint16_t InOutRes = 0;    // pending text I/O result; 0 = none
     std::uint8_t ExitCode = 0;
@@ -42,10 +42,27 @@ enum RunError : std::uint16_t {
 [[noreturn]] void OutOfMemory();       // 203
 [[noreturn]] void IOCheckFailed();     // the number pending in InOutRes
 
+// The same raising operations as the in-line checks call them. The compiler is not told
+// that these never return: a call it knows to be final may end its block, with the next
+// byte (the address reported) in other code, and identical final calls get merged. Each
+// SPOKES_RAISE is therefore a call followed by a trap instruction of its own, so the
+// reported address resolves to the check's own line. (The build also turns off
+// cross-jumping and tail merging, which would fold two checks' calls into one.)
+namespace raise_from_check {
+void RangeError();
+void Overflow();
+void ZeroDivide();
+void FloatOverflow();
+void InvalidOperation();
+void OutOfMemory();
+void IOCheckFailed();
+}  // namespace raise_from_check
+#define SPOKES_RAISE(operation) (raise_from_check::operation(), __builtin_trap())
+
 // Returns at once when no I/O error is pending; otherwise clears InOutRes and raises it.
 inline void IOCheck() {
     if (Errors.InOutRes != 0) [[unlikely]]
-        IOCheckFailed();
+        SPOKES_RAISE(IOCheckFailed);
 }
 
 // Sets the exit code and runs the stop sequence. Writes a report only when a run-time
