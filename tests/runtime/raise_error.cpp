@@ -1,0 +1,147 @@
+// A small program that fails in one chosen way, so tests can watch the stop sequence from
+// outside: raise_error [raw] CASE.
+//   raw: put the terminal into raw mode first and register its restore with AtStop, as the
+//        console layer does; "ready" on standard error says the handlers are in place.
+//   CASE: range divide store round-nan null recursion overflow iocheck deep thread exit wait
+// With SHOW_LINE set, the source line of the failing check goes to standard error first.
+#include <pthread.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "runtime/checks.h"
+#include "runtime/errors.h"
+
+namespace {
+
+termios saved_modes;
+
+void restore_modes() {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+void enter_raw_mode() {
+    tcgetattr(STDIN_FILENO, &saved_modes);
+    termios raw = saved_modes;
+    cfmakeraw(&raw);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    AtStop(restore_modes);
+}
+
+void show_line(int line) {
+    if (std::getenv("SHOW_LINE") != nullptr) std::fprintf(stderr, "check at line %d\n", line);
+}
+
+// The check and the line it is announced with are one source line.
+#define AT_LINE(statement)   \
+    do {                     \
+        show_line(__LINE__); \
+        statement;           \
+    } while (0)
+
+// Values the compiler cannot see through, so each check happens at run time.
+volatile LONGINT too_big_for_smallint = 32768;
+volatile int zero = 0;
+volatile long double huge = 1e309L;
+volatile int* volatile null_pointer = nullptr;
+volatile int sink;
+
+__attribute__((noinline)) void fail_range() {
+    AT_LINE(sink = NarrowToSmallint(too_big_for_smallint));
+}
+
+// Each level keeps its own frame: the call is not the last thing it does.
+__attribute__((noinline)) int deep_chain(int levels) {
+    if (levels == 0) {
+        fail_range();
+        return 0;
+    }
+    return deep_chain(levels - 1) + sink;
+}
+
+volatile int no_limit = std::numeric_limits<int>::max();
+
+__attribute__((noinline)) int recurse_forever(int depth) {
+    volatile char frame[64];
+    frame[0] = static_cast<char>(depth);
+    if (depth == no_limit) return 0;
+    return recurse_forever(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void write_through_null() {
+    *null_pointer = 1;
+}
+
+void* fault_on_this_thread(void*) {
+    PrepareThreadForFaults();
+    write_through_null();
+    return nullptr;
+}
+
+// Not inlined into main: each failure below has at least one caller in the back trace.
+__attribute__((noinline)) int run(const char* name) {
+    if (std::strcmp(name, "range") == 0) fail_range();
+    if (std::strcmp(name, "divide") == 0) {
+        AT_LINE(sink = static_cast<int>(Divide(6.3L, zero)));
+    }
+    if (std::strcmp(name, "store") == 0) {
+        AT_LINE(sink = static_cast<int>(StoreDouble(huge)));
+    }
+    if (std::strcmp(name, "round-nan") == 0) {
+        const long double nan = std::numeric_limits<long double>::quiet_NaN() + zero;
+        AT_LINE(sink = static_cast<int>(Round(nan)));
+    }
+    if (std::strcmp(name, "null") == 0) {
+        AT_LINE(*null_pointer = 1);
+    }
+    if (std::strcmp(name, "recursion") == 0) return recurse_forever(0);
+    if (std::strcmp(name, "overflow") == 0) Overflow();
+    if (std::strcmp(name, "iocheck") == 0) {
+        Errors.InOutRes = 106;
+        AT_LINE(IOCheck());
+    }
+    if (std::strcmp(name, "deep") == 0) return deep_chain(40);
+    if (std::strcmp(name, "thread") == 0) {
+        pthread_t thread;
+        pthread_create(&thread, nullptr, fault_on_this_thread, nullptr);
+        pthread_join(thread, nullptr);
+    }
+    if (std::strcmp(name, "exit") == 0) std::exit(3);
+    if (std::strcmp(name, "wait") == 0) {
+        for (;;) pause();
+    }
+    std::fprintf(stderr, "raise_error: nothing failed for '%s'\n", name);
+    return 99;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A quit signal must not leave a core file behind; and the stack must have a limit for
+    // the recursion to meet (InitRuntime records the bounds).
+    rlimit limit{0, 0};
+    setrlimit(RLIMIT_CORE, &limit);
+    getrlimit(RLIMIT_STACK, &limit);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 8 << 20) {
+        limit.rlim_cur = 8 << 20;
+        setrlimit(RLIMIT_STACK, &limit);
+    }
+    InitRuntime();
+    int arg = 1;
+    if (arg < argc && std::strcmp(argv[arg], "raw") == 0) {
+        enter_raw_mode();
+        arg++;
+        const char ready[] = "ready\r\n";
+        (void)!write(STDERR_FILENO, ready, sizeof ready - 1);
+    }
+    if (arg >= argc) {
+        std::fprintf(stderr, "usage: raise_error [raw] CASE\n");
+        return 2;
+    }
+    return run(argv[arg]);
+}

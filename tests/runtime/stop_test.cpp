@@ -1,0 +1,242 @@
+// The stop sequence as a user meets it: raise_error fails in a chosen way and its exit
+// status, its report on standard output and the terminal's modes are read from outside.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+const std::string kProgram = std::string(SPOKES_BINARY_DIR) + "/tests/runtime/raise_error";
+
+// Where the child's standard output goes when it is not a terminal.
+enum class Stdout { File, Closed, ReaderGone, Full };
+
+struct Finished {
+    int status = -1;  // the wait status, -1 when it had to be killed
+    std::string out;  // what reached standard output (File only)
+    std::string err;  // what reached standard error
+};
+
+std::string read_file(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// Runs raise_error with the given arguments, standard input /dev/null, and waits at most
+// ten seconds for it to end.
+Finished run(const std::vector<std::string>& args, Stdout kind = Stdout::File,
+             bool show_line = false) {
+    const std::string out_path = ::testing::TempDir() + "raise_error_out.txt";
+    const std::string err_path = ::testing::TempDir() + "raise_error_err.txt";
+    std::vector<std::string> argv_text{kProgram};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipe_ends[2];
+    if (kind == Stdout::ReaderGone) {
+        EXPECT_EQ(pipe(pipe_ends), 0);
+        close(pipe_ends[0]);  // nobody will ever read
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (show_line) setenv("SHOW_LINE", "1", 1);
+        const int in = open("/dev/null", O_RDONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, STDIN_FILENO);
+        dup2(err, STDERR_FILENO);
+        switch (kind) {
+            case Stdout::File:
+                dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+                break;
+            case Stdout::Closed:
+                close(STDOUT_FILENO);
+                break;
+            case Stdout::ReaderGone:
+                dup2(pipe_ends[1], STDOUT_FILENO);
+                break;
+            case Stdout::Full:
+                dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+                break;
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (kind == Stdout::ReaderGone) close(pipe_ends[1]);
+    Finished result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return result;
+        }
+        poll(nullptr, 0, 5);
+    }
+    result.status = status;
+    if (kind == Stdout::File) result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+int exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
+}
+
+// The report: "Runtime error N at $ADDR", "  $ADDR" again, back-trace lines, an empty
+// line; CR LF after each. Gives the address and the number of back-trace lines.
+struct Report {
+    bool well_formed = false;
+    std::string address;
+    int trace_lines = 0;
+};
+
+Report parse_report(const std::string& text, int number) {
+    static const std::regex shape(
+        "Runtime error ([0-9]+) at \\$([0-9A-F]{8})\r\n  \\$\\2\r\n((?:  "
+        "\\$[0-9A-F]{8}\r\n)*)\r\n");
+    std::smatch match;
+    Report report;
+    if (!std::regex_match(text, match, shape) || match[1] != std::to_string(number)) return report;
+    report.well_formed = true;
+    report.address = match[2];
+    report.trace_lines = static_cast<int>(match[3].length() / 13);
+    return report;
+}
+
+struct FailureCase {
+    const char* name;
+    int number;
+};
+
+const FailureCase kFailures[] = {
+    {"range", 201},     {"divide", 200},   {"store", 205},   {"round-nan", 207}, {"null", 216},
+    {"recursion", 202}, {"overflow", 215}, {"iocheck", 106}, {"thread", 216},
+};
+
+TEST(Stop, ExitCodeIsTheNumberAndTheReportHasItsExactShape) {
+    for (const auto& c : kFailures) {
+        const Finished f = run({c.name});
+        EXPECT_EQ(exit_code(f.status), c.number) << c.name;
+        const Report report = parse_report(f.out, c.number);
+        EXPECT_TRUE(report.well_formed) << c.name << ":\n" << f.out;
+        // Each fails below main, so at least main's frame is on the way out.
+        EXPECT_GE(report.trace_lines, 1) << c.name;
+    }
+}
+
+// The reported address read with addr2line names the line of the check that failed.
+TEST(Stop, ReportedAddressResolvesToTheFailingLine) {
+    for (const char* name : {"range", "divide", "store", "round-nan", "null", "iocheck"}) {
+        const Finished f = run({name}, Stdout::File, /*show_line=*/true);
+        int line = 0;
+        ASSERT_EQ(std::sscanf(f.err.c_str(), "check at line %d", &line), 1) << name;
+        const std::string address = f.out.substr(f.out.find('$') + 1, 8);
+        const std::string command = "addr2line -i -e " + kProgram + " 0x" + address;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string places;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) places += buffer;
+        pclose(pipe);
+        EXPECT_NE(places.find("raise_error.cpp:" + std::to_string(line) + "\n"), std::string::npos)
+            << name << " at $" << address << " resolves to\n"
+            << places;
+    }
+}
+
+TEST(Stop, SameFailurePrintsTheSameAddressesOnEveryRun) {
+    const Finished first = run({"deep"});
+    const Finished second = run({"deep"});
+    ASSERT_TRUE(parse_report(first.out, 201).well_formed) << first.out;
+    EXPECT_EQ(first.out, second.out);
+}
+
+TEST(Stop, BackTraceToAFileOrPipeIsCutOnlyAfter257Lines) {
+    const Report deep = parse_report(run({"deep"}).out, 201);
+    EXPECT_GT(deep.trace_lines, 9);
+    EXPECT_LE(deep.trace_lines, 257);
+    // Unbounded recursion has more frames than any limit: the cap itself shows.
+    EXPECT_EQ(parse_report(run({"recursion"}).out, 202).trace_lines, 257);
+}
+
+TEST(Stop, BackTraceToATerminalIsCutAfterNineLines) {
+    for (const char* name : {"deep", "recursion"}) {
+        PtySession session(kProgram, {name}, PtyOptions{.rows = 40});
+        const int status = session.WaitExit();
+        EXPECT_TRUE(WIFEXITED(status)) << name;
+        int trace_lines = 0;
+        int first_row = -1;
+        for (int row = 0; row < 40; row++) {
+            const std::string text = session.Row(row);
+            if (text.rfind("Runtime error ", 0) == 0) first_row = row;
+            if (first_row >= 0 && row > first_row + 1 && text.rfind("  $", 0) == 0) trace_lines++;
+        }
+        EXPECT_EQ(first_row, 0) << session.Screen();
+        EXPECT_EQ(trace_lines, 9) << name << ":\n" << session.Screen();
+        // Each line is handed over whole, ended by CR LF (the terminal adds its own CR).
+        EXPECT_NE(session.Output().find("\r\r\n  $"), std::string::npos);
+    }
+}
+
+TEST(Stop, FailedReportWriteKeepsTheExitCode) {
+    for (Stdout kind : {Stdout::Closed, Stdout::ReaderGone, Stdout::Full}) {
+        for (const char* name : {"range", "deep", "null"}) {
+            const Finished f = run({name}, kind);
+            EXPECT_NE(f.status, -1) << name << " hung";
+            EXPECT_EQ(exit_code(f.status), std::string(name) == "null" ? 216 : 201) << name;
+        }
+    }
+}
+
+// Every way out restores the terminal modes that the program changed.
+struct WayOut {
+    const char* name;
+    int signal_number;  // sent once the program is ready; 0 for none
+    int exit_code;      // expected when it is not ended by a signal
+};
+
+TEST(Stop, EveryWayOutRestoresTheTerminal) {
+    const WayOut ways[] = {
+        {"range", 0, 201},    {"null", 0, 216},    {"exit", 0, 3},       {"wait", SIGINT, 0},
+        {"wait", SIGTERM, 0}, {"wait", SIGHUP, 0}, {"wait", SIGQUIT, 0},
+    };
+    for (const auto& way : ways) {
+        const std::string label = std::string(way.name) + " " + std::to_string(way.signal_number);
+        PtySession session(kProgram, {"raw", way.name});
+        ASSERT_TRUE(session.WaitForText("ready")) << label;
+        if (way.signal_number != 0) {
+            // Raw now, so restoring is not trivially true.
+            EXPECT_FALSE(SameModes(session.ModesNow(), session.ModesAtStart())) << label;
+            kill(session.Pid(), way.signal_number);
+        }
+        const int status = session.WaitExit();
+        ASSERT_NE(status, -1) << label;
+        if (way.signal_number != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way.signal_number) << label;
+            // Ended from outside: no report.
+            EXPECT_EQ(session.Output().find("Runtime error"), std::string::npos) << label;
+        } else {
+            EXPECT_EQ(exit_code(status), way.exit_code) << label;
+        }
+        EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart())) << label;
+    }
+}
+
+}  // namespace
