@@ -9,9 +9,10 @@
 //   SS3 M, SS3 o                                    keypad Enter and "/" (application mode)
 //   SS3 j k l m n p..y X                            keypad * + , - . 0..9 = (application mode)
 //   ESC followed by silence (kSequenceTimeoutMs), or by a byte that starts no sequence: Esc
-// Single bytes: DEL (127) and BS (8) are Backspace; CR is Enter; every other byte below 128
-// is its character. Beyond ASCII a UTF-8 character (or one byte of a single-byte code set)
-// becomes its CP866 byte, or "?" when CP866 has none.
+// Single bytes: DEL (127) and BS (8) are Backspace; CR is Enter, and so is LF, because keys
+// typed ahead while the terminal was still in its cooked mode had CR turned into LF there;
+// every other byte below 128 is its character. Beyond ASCII a UTF-8 character (or one byte of a
+// single-byte code set) becomes its CP866 byte, or "?" when CP866 has none.
 #include "platform/terminal/key_decoder.h"
 
 #include <poll.h>
@@ -61,6 +62,7 @@ Key KeyDecoder::Next() {
             continue;
         }
         if (byte == 127 || byte == 8) return kBackspace;
+        if (byte == '\n') return kEnter;
         if (byte < 128) return CharKey(static_cast<unsigned char>(byte));
         if (encoding_.utf8) return utf8_character(byte);
         return CharKey(encoding_.upper_half[byte - 128]);

@@ -12,6 +12,10 @@ struct WholeCase {
     std::optional<LONGINT> value;  // empty: the token breaks the rules (106)
 };
 
+void PrintTo(const WholeCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.token);
+}
+
 class WholeNumberTokens : public testing::TestWithParam<WholeCase> {};
 
 TEST_P(WholeNumberTokens, ReadAsTheRulesSay) {
@@ -63,6 +67,10 @@ struct RealCase {
     RealStatus status;
     EXTENDED value;
 };
+
+void PrintTo(const RealCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.token);
+}
 
 class RealTokens : public testing::TestWithParam<RealCase> {};
 

@@ -1,0 +1,59 @@
+// A test-only program: the three answers of the dialogue, the values read, one key.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/terminal/terminal.h"
+#include "runtime/checks.h"
+#include "runtime/console.h"
+#include "runtime/errors.h"
+
+namespace {
+
+// The prompts in CP866: "Введите кол во базовых точек  ", "Расстояние от центра  ".
+constexpr char kCountPrompt[] =
+    "\x82\xA2\xA5\xA4\xA8\xE2\xA5 \xAA\xAE\xAB \xA2\xAE \xA1\xA0\xA7\xAE\xA2\xEB\xE5 "
+    "\xE2\xAE\xE7\xA5\xAA  ";
+constexpr char kDistancePrompt[] =
+    "\x90\xA0\xE1\xE1\xE2\xAE\xEF\xAD\xA8\xA5 \xAE\xE2 \xE6\xA5\xAD\xE2\xE0\xA0  ";
+constexpr char kDelayPrompt[] = "delay - ";
+
+SMALLINT ask_whole_number(const char* prompt) {
+    WriteText(prompt);
+    IOCheck();
+    const LONGINT value = ReadInteger();
+    IOCheck();
+    const SMALLINT narrowed = NarrowToSmallint(value);
+    FinishLine();
+    IOCheck();
+    return narrowed;
+}
+
+}  // namespace
+
+int main() {
+    InitRuntime();
+    BindConsole(OpenTerminal(STDIN_FILENO, STDOUT_FILENO));
+    ClrScr();
+    const SMALLINT count = ask_whole_number(kCountPrompt);
+    WriteText(kDistancePrompt);
+    IOCheck();
+    const EXTENDED read = ReadReal();
+    IOCheck();
+    const DOUBLE distance = StoreDouble(read);
+    FinishLine();
+    IOCheck();
+    const SMALLINT delay = ask_whole_number(kDelayPrompt);
+
+    char text[128];
+    std::snprintf(text, sizeof text, "count=%d distance=%.17g delay=%d", count, distance, delay);
+    WriteLine(text);
+    IOCheck();
+    const int key = static_cast<unsigned char>(ReadKey());
+    const int second = key == 0 ? static_cast<unsigned char>(ReadKey()) : -1;
+    std::snprintf(text, sizeof text, "key=%d second=%d", key, second);
+    WriteLine(text);
+    IOCheck();
+    Delay(0);
+    return 0;
+}

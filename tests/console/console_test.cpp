@@ -1,0 +1,375 @@
+#include "runtime/console.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/errors.h"
+
+namespace {
+
+// A script of keys (or of a stream's bytes) and a record of everything written.
+class ScriptedConsole : public ConsoleDevice {
+  public:
+    explicit ScriptedConsole(int columns = 80, InputKind input = InputKind::Keyboard)
+        : columns_(columns), input_(input) {}
+
+    int Columns() const override { return columns_; }
+    int Rows() const override { return 25; }
+    InputKind Input() const override { return input_; }
+    Key NextKey() override {
+        if (keys_.empty()) return Key::EndOfInput;
+        const Key key = keys_.front();
+        keys_.pop_front();
+        return key;
+    }
+    void Write(std::string_view text) override {
+        written += text;
+        writes++;
+    }
+    void Clear() override { written += "<clear>"; }
+
+    // Text becomes one character key per byte; named keys stand for themselves.
+    using Step = std::variant<std::string, Key>;
+    void Type(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            if (const auto* text = std::get_if<std::string>(&step))
+                for (char c : *text) keys_.push_back(CharKey(static_cast<unsigned char>(c)));
+            else
+                keys_.push_back(std::get<Key>(step));
+        }
+    }
+    std::size_t KeysLeft() const { return keys_.size(); }
+
+    std::string written;
+    int writes = 0;
+
+  private:
+    int columns_;
+    InputKind input_;
+    std::deque<Key> keys_;
+};
+
+class ConsoleTest : public testing::Test {
+  protected:
+    void SetUp() override { Errors = ErrorState{}; }
+    void TearDown() override { Errors = ErrorState{}; }
+};
+
+struct EditCase {
+    const char* name;
+    std::vector<ScriptedConsole::Step> keys;
+    std::string line;  // as delivered, with its CR LF
+    std::string echo;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineEditor : public ConsoleTest, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(LineEditor, EditsInOverwriteModeAndEchoes) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type(GetParam().keys);
+    std::string line;
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, GetParam().line);
+    EXPECT_EQ(console.written, GetParam().echo);
+    EXPECT_EQ(console.KeysLeft(), 0u);
+}
+
+const Key kLeft = Key::Left, kRight = Key::Right, kHome = Key::Home, kEnd = Key::End;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineEditor,
+    testing::Values(
+        EditCase{"Plain", {"42", kEnter}, "42\r\n", "42\r\n"},
+        EditCase{"EnterAlone", {kEnter}, "\r\n", "\r\n"},
+        EditCase{"KeypadEnter", {"7", Key::KeypadEnter}, "7\r\n", "7\r\n"},
+        EditCase{"KeypadSlash", {"1", Key::KeypadSlash, "2", kEnter}, "1/2\r\n", "1/2\r\n"},
+        EditCase{"Overwrite", {"12", kLeft, "3", kEnter}, "13\r\n", "12\b3\r\n"},
+        EditCase{
+            "BackspaceAwayFromEnd", {"123", kLeft, kBackspace, kEnter}, "123\r\n", "123\b\r\n"},
+        EditCase{"BackspaceAtEnd", {"123", kBackspace, kEnter}, "12\r\n", "123\b \b\r\n"},
+        EditCase{"CtrlSErases", {"12", kCtrlS, kEnter}, "1\r\n", "12\b \b\r\n"},
+        EditCase{"BackspaceOnEmptyLine", {kBackspace, "5", kEnter}, "5\r\n", "5\r\n"},
+        EditCase{"Escape", {"123", kEscape, "9", kEnter}, "9\r\n", "123\b \b\b \b\b \b9\r\n"},
+        EditCase{"CtrlYFromTheStart",
+                 {"123", kHome, kCtrlY, "4", kEnter},
+                 "4\r\n",
+                 "123\b\b\b123\b \b\b \b\b \b4\r\n"},
+        EditCase{"CtrlZIgnored", {"12", kCtrlZ, "3", kEnter}, "123\r\n", "123\r\n"},
+        EditCase{"HomeThenEnd", {"ab", kHome, "x", kEnd, "y", kEnter}, "xby\r\n", "ab\b\bxby\r\n"},
+        EditCase{
+            "LeftAndRight", {"abc", kLeft, kLeft, kRight, "d", kEnter}, "abd\r\n", "abc\b\bbd\r\n"},
+        EditCase{"LeftAtStartRightAtEnd", {kLeft, "a", kRight, kEnter}, "a\r\n", "a\r\n"},
+        EditCase{
+            "EnterInsideKeepsTheWholeLine", {"abc", kHome, kEnter}, "abc\r\n", "abc\b\b\b\r\n"},
+        EditCase{"KeysWithoutCharacterIgnored",
+                 {"1", Key::Up, Key::Down, Key::PageUp, Key::PageDown, Key::Insert, Key::Delete,
+                  Key::F1, Key::F12, "2", kEnter},
+                 "12\r\n",
+                 "12\r\n"},
+        // Controls enter the line but never reach the terminal raw; BEL shows nothing.
+        EditCase{
+            "ControlsShownSafely", {"\t\x01\x07\x7f", kEnter}, "\t\x01\x07\x7f\r\n", "???\r\n"},
+        EditCase{"CodePageLetters", {"\x80\xEF", kEnter}, "\x80\xEF\r\n", "\x80\xEF\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ConsoleTest, LineHoldsAtMost254Characters) {
+    ScriptedConsole console(1000);
+    BindConsole(console);
+    console.Type({std::string(300, 'a')});
+    console.Type({kBackspace, "b", "c", kEnter});
+    std::string line;
+    ASSERT_TRUE(EditLine(line));
+    // The 254th was erased, "b" took its place and "c" found the line full again.
+    EXPECT_EQ(line, std::string(253, 'a') + "b\r\n");
+    EXPECT_EQ(console.written, std::string(254, 'a') + "\b \bb\r\n");
+}
+
+TEST_F(ConsoleTest, LineEditorOverwritesAtTheLimit) {
+    ScriptedConsole console(1000);
+    BindConsole(console);
+    console.Type({std::string(254, 'a'), kLeft, "z", "y", kEnter});
+    std::string line;
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, std::string(253, 'a') + "z\r\n");
+}
+
+TEST_F(ConsoleTest, EchoPastTheLastColumnGoesToTheNextRow) {
+    ScriptedConsole console(10);
+    BindConsole(console);
+    WriteText("12345678");
+    console.written.clear();
+    console.Type({"abc", kBackspace, kBackspace, kEnter});
+    std::string line;
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, "a\r\n");
+    // "b" fills column 10, so the cursor moves on to column 1 of the next row. Erasing "b"
+    // from there: BS does nothing in column 1, the blank lands in column 1, BS returns.
+    EXPECT_EQ(console.written, "ab\r\nc\b \b \b\r\n");
+}
+
+TEST_F(ConsoleTest, EachKeyIsEchoedInOneWrite) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"123", kEscape, kEnter});
+    std::string line;
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(console.writes, 5);  // three characters, the erasing Esc, the Enter
+}
+
+struct WriteCase {
+    std::string text;
+    std::string sent;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.text);
+}
+
+class WriteRules : public ConsoleTest, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteRules, CursorRulesAndSafeControls) {
+    ScriptedConsole console(10);
+    BindConsole(console);
+    WriteText(GetParam().text);
+    EXPECT_EQ(console.written, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteRules,
+                         testing::Values(WriteCase{"ab\rc", "ab\rc"}, WriteCase{"ab\ncd", "ab\ncd"},
+                                         WriteCase{"a\b\bb", "a\bb"},  // no BS in column 1
+                                         WriteCase{"x\ay", "xy"}, WriteCase{"\x1b[31m", "?[31m"},
+                                         WriteCase{"\x7f\x9b", "?\x9b"},
+                                         WriteCase{"0123456789AB", "0123456789\r\nAB"},
+                                         WriteCase{"012345678\r9", "012345678\r9"},
+                                         WriteCase{"", ""}));
+
+TEST_F(ConsoleTest, WriteLineEndsWithCrLf) {
+    ScriptedConsole console;
+    BindConsole(console);
+    WriteLine("x");
+    EXPECT_EQ(console.written, "x\r\n");
+}
+
+TEST_F(ConsoleTest, ClrScrPutsTheCursorInColumnOne) {
+    ScriptedConsole console(10);
+    BindConsole(console);
+    WriteText("12345");
+    ClrScr();
+    WriteText("0123456789A");
+    EXPECT_EQ(console.written, "12345<clear>0123456789\r\nA");
+}
+
+TEST_F(ConsoleTest, NoWrapWhenTheOutputIsNoWindow) {
+    ScriptedConsole console(0);
+    BindConsole(console);
+    WriteText(std::string(100, 'x'));
+    EXPECT_EQ(console.written, std::string(100, 'x'));
+}
+
+TEST_F(ConsoleTest, NothingHappensWhileAnErrorIsPending) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"5", kEnter});
+    Errors.InOutRes = kBadNumericInput;
+    WriteText("a");
+    WriteLine("b");
+    EXPECT_EQ(ReadInteger(), 0);
+    EXPECT_EQ(ReadReal(), 0);
+    FinishLine();
+    EXPECT_EQ(console.written, "");
+    EXPECT_EQ(console.KeysLeft(), 2u);
+    EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
+}
+
+// The program's three answers: read, finish the line, read again.
+TEST_F(ConsoleTest, AnswersWithBlanksAndWordsAfterThem) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"  42 words", kEnter, kEnter, "  ", kEnter, "7", kEnter, "\t-2.5E+1 x", kEnter});
+    EXPECT_EQ(ReadInteger(), 42);
+    FinishLine();
+    // Empty lines and blank lines do not end the read.
+    EXPECT_EQ(ReadInteger(), 7);
+    FinishLine();
+    EXPECT_EQ(ReadReal(), -25);
+    FinishLine();
+    EXPECT_EQ(Errors.InOutRes, 0);
+    EXPECT_EQ(console.KeysLeft(), 0u);
+    EXPECT_EQ(console.written, "  42 words\r\n\r\n  \r\n7\r\n?-2.5E+1 x\r\n");
+}
+
+TEST_F(ConsoleTest, BadTokenYieldsZeroAnd106) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"12abc", kEnter});
+    EXPECT_EQ(ReadInteger(), 0);
+    EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
+}
+
+TEST_F(ConsoleTest, TheFinishedLineIsDroppedAndTheNextReadWaitsForANewOne) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"1 2", kEnter, "3", kEnter});
+    EXPECT_EQ(ReadInteger(), 1);
+    EXPECT_EQ(console.KeysLeft(), 2u);  // the rest of the line stays, nothing more is read
+    FinishLine();
+    EXPECT_EQ(console.KeysLeft(), 2u);
+    EXPECT_EQ(ReadInteger(), 3);
+}
+
+TEST_F(ConsoleTest, EndOfInputBeforeATokenIs106) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"  ", kEnter});
+    EXPECT_EQ(ReadReal(), 0);
+    EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
+}
+
+TEST_F(ConsoleTest, RealOverflowStopsAt205) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"1e5000", kEnter});
+    EXPECT_EXIT(ReadReal(), testing::ExitedWithCode(205), "");
+}
+
+struct StreamCase {
+    const char* name;
+    std::string bytes;
+    std::vector<LONGINT> answers;  // read in turn, each followed by FinishLine
+    bool ends_with_106;            // one more read then meets the end of the input
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StreamInput : public ConsoleTest, public testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamInput, LinesReadAsTyped) {
+    ScriptedConsole console(80, InputKind::Stream);
+    BindConsole(console);
+    console.Type({GetParam().bytes});
+    for (LONGINT answer : GetParam().answers) {
+        EXPECT_EQ(ReadInteger(), answer);
+        FinishLine();
+    }
+    EXPECT_EQ(Errors.InOutRes, 0);
+    if (GetParam().ends_with_106) {
+        EXPECT_EQ(ReadInteger(), 0);
+        EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
+    }
+    EXPECT_EQ(console.written, "");  // no echo
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamInput,
+    testing::Values(StreamCase{"LfLines", "4\n100\n50\n", {4, 100, 50}, true},
+                    StreamCase{"CrLfLines", "4\r\n100 x\r\n50\r\n", {4, 100, 50}, true},
+                    StreamCase{"NoFinalLineEnd", "4\n50", {4, 50}, true},
+                    StreamCase{"BlankLinesSkipped", "\n\n  \n4\n", {4}, true},
+                    // A lone CR ends the line for FinishLine, as on the keyboard.
+                    StreamCase{"LoneCr", "4\r100\r\n", {4, 100}, true},
+                    // Esc is only a character here, no editing: it ends the token.
+                    StreamCase{"NoEditing",
+                               "12\x1b"
+                               "3\n",
+                               {12},
+                               true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ConsoleTest, StreamLineIsCutAt254Characters) {
+    ScriptedConsole console(80, InputKind::Stream);
+    BindConsole(console);
+    console.Type({std::string(253, ' ') + "12345\n"});
+    std::string line;
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, std::string(253, ' ') + "1\r\n");
+}
+
+struct KeyCase {
+    Key key;
+    std::vector<int> codes;  // what ReadKey returns, call by call
+};
+
+class ReadKeyCodes : public ConsoleTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ReadKeyCodes, CharacterOrZeroThenSecondCode) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({GetParam().key, "x"});
+    for (int code : GetParam().codes) EXPECT_EQ(static_cast<unsigned char>(ReadKey()), code);
+    EXPECT_EQ(ReadKey(), 'x');
+    EXPECT_EQ(console.written, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadKeyCodes,
+                         testing::Values(KeyCase{CharKey('a'), {'a'}}, KeyCase{kEnter, {13}},
+                                         KeyCase{kBackspace, {8}}, KeyCase{CharKey(0xA0), {0xA0}},
+                                         KeyCase{Key::KeypadEnter, {13}},
+                                         KeyCase{Key::KeypadSlash, {'/'}},
+                                         KeyCase{Key::Up, {0, 72}}, KeyCase{Key::Left, {0, 75}},
+                                         KeyCase{Key::Home, {0, 71}}, KeyCase{Key::End, {0, 79}},
+                                         KeyCase{Key::Delete, {0, 83}}, KeyCase{Key::F1, {0, 59}},
+                                         KeyCase{Key::F10, {0, 68}}, KeyCase{Key::F12, {0, 134}}));
+
+TEST_F(ConsoleTest, ReadKeyAtTheEndOfTheInputReturnsAtOnce) {
+    ScriptedConsole console(80, InputKind::Stream);
+    BindConsole(console);
+    EXPECT_EQ(ReadKey(), 26);
+    EXPECT_EQ(ReadKey(), 26);
+}
+
+TEST_F(ConsoleTest, DelayZeroReturns) {
+    Delay(0);
+}
+
+}  // namespace
