@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -26,7 +27,9 @@ GraphicsExitStep graphics_exit_step = nullptr;
 constexpr int kMaxStopActions = 8;
 std::atomic<StopAction> stop_actions[kMaxStopActions];
 std::atomic<int> stop_action_count{0};
-std::atomic<bool> stop_actions_done{false};
+// 0: not run yet, 1: running on stop_actions_thread, 2: done.
+std::atomic<int> stop_actions_state{0};
+std::atomic<long> stop_actions_thread{0};
 
 // The frame from which the back trace starts, recorded by the raising path.
 const void* trace_frame = nullptr;
@@ -44,6 +47,21 @@ std::atomic<long> halting_thread{0};
 
 long current_thread_id() {
     return syscall(SYS_gettid);
+}
+
+void sleep_one_millisecond() {
+    const timespec pause_time{0, 1000000};
+    nanosleep(&pause_time, nullptr);
+}
+
+// The signals by which the process is ended from outside.
+constexpr int kExternalStops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+
+sigset_t external_stops() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kExternalStops) sigaddset(&set, s);
+    return set;
 }
 
 // Writes everything, retrying short writes and EINTR. False when the write failed.
@@ -252,6 +270,14 @@ void handle_fault(int signal_number, siginfo_t* info, void* raw_context) {
 
 // Ended from outside: no report; undo what we changed, then die of the same signal.
 void handle_external_stop(int signal_number) {
+    // A stop already under way ends the process with its own code: on this thread it goes
+    // on once this handler returns; on another, this thread waits for it to end the process
+    // (and goes on after two seconds, in case that stop hangs).
+    const long halting = halting_thread.load();
+    if (halting == current_thread_id()) return;
+    if (halting != 0) {
+        for (int waited_ms = 0; waited_ms < 2000; waited_ms++) sleep_one_millisecond();
+    }
     RunStopActions();
     signal(signal_number, SIG_DFL);
     raise(signal_number);  // delivered when this handler returns, since it is blocked now
@@ -356,6 +382,9 @@ void Halt(std::uint8_t code) {
         }
         for (;;) pause();
     }
+    // From here on the process ends with this code: a signal from outside must wait.
+    const sigset_t block = external_stops();
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
     Errors.ExitCode = code;
     if (graphics_exit_step != nullptr) graphics_exit_step(in_fault_handler);
     if (Errors.ErrorAddr != 0) write_report();
@@ -375,12 +404,30 @@ void AtStop(StopAction action) {
 }
 
 void RunStopActions() {
-    if (stop_actions_done.exchange(true)) return;
+    const long self = current_thread_id();
+    int expected = 0;
+    if (!stop_actions_state.compare_exchange_strong(expected, 1)) {
+        // Running on another thread: wait until the restore is complete, so that a signal
+        // from outside does not end the process half-way through it (bounded, in case an
+        // action hangs). Running on this thread: an action faulted; leave the rest.
+        for (int waited_ms = 0; stop_actions_state.load() == 1 && waited_ms < 2000; waited_ms++) {
+            if (stop_actions_thread.load() == self) return;
+            sleep_one_millisecond();
+        }
+        return;
+    }
+    stop_actions_thread.store(self);
+    // Nor may such a signal interrupt the actions on this thread.
+    const sigset_t block = external_stops();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
     const int count =
         stop_action_count.load() < kMaxStopActions ? stop_action_count.load() : kMaxStopActions;
     for (int i = count - 1; i >= 0; i--) {
         if (StopAction action = stop_actions[i].load()) action();
     }
+    stop_actions_state.store(2);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void WriteErrorLine(const char* text) {
@@ -411,8 +458,7 @@ void PrepareThreadForFaults() {
 void InitRuntime() {
     PrepareThreadForFaults();
     for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) install(s, handle_fault);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
-        install_plain(s, handle_external_stop);
+    for (int s : kExternalStops) install_plain(s, handle_external_stop);
     // A report to a pipe whose reader has gone must fail as a write, not kill the process.
     signal(SIGPIPE, SIG_IGN);
     std::atexit(RunStopActions);

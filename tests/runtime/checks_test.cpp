@@ -10,10 +10,15 @@ namespace {
 
 // Runs `body` in a child and expects it to stop with run-time error `number`.
 #define EXPECT_STOPS_WITH(body, number) \
-    EXPECT_EXIT({ InitRuntime(); body; }, ::testing::ExitedWithCode(number), "")
+    EXPECT_EXIT(                        \
+        {                               \
+            InitRuntime();              \
+            body;                       \
+        },                              \
+        ::testing::ExitedWithCode(number), "")
 
 class Checks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -24,8 +29,14 @@ struct RoundCase {
 
 TEST_F(Checks, RoundTiesToEven) {
     const RoundCase cases[] = {
-        {2.5L, 2},   {3.5L, 4},   {-2.5L, -2}, {-0.5L, 0},   {0.5L, 0},
-        {1.5L, 2},   {0.49999999999999999L, 0},  {-1.5L, -2},
+        {2.5L, 2},
+        {3.5L, 4},
+        {-2.5L, -2},
+        {-0.5L, 0},
+        {0.5L, 0},
+        {1.5L, 2},
+        {0.49999999999999999L, 0},
+        {-1.5L, -2},
         {0x1p63L - 1, std::numeric_limits<std::int64_t>::max()},
         {-0x1p63L, std::numeric_limits<std::int64_t>::min()},
         // Rounded as computed in extended precision, not first to double: this value is
@@ -41,8 +52,8 @@ struct NarrowCase {
 };
 
 TEST_F(Checks, NarrowToSmallint) {
-    const NarrowCase cases[] = {{32767, 32767}, {-32768, -32768}, {0, 0},
-                                {32768, -1000}, {-32769, -1000}, {2147483647, -1000},
+    const NarrowCase cases[] = {{32767, 32767},          {-32768, -32768}, {0, 0},
+                                {32768, -1000},          {-32769, -1000},  {2147483647, -1000},
                                 {-2147483647 - 1, -1000}};
     for (const auto& c : cases) {
         if (c.expected == -1000) {
@@ -54,8 +65,8 @@ TEST_F(Checks, NarrowToSmallint) {
 }
 
 TEST_F(Checks, NarrowToWord) {
-    const NarrowCase cases[] = {{0, 0}, {32767, 32767}, {65535, 65535}, {-1, -1000},
-                                {65536, -1000}, {-32768, -1000}};
+    const NarrowCase cases[] = {{0, 0},      {32767, 32767}, {65535, 65535},
+                                {-1, -1000}, {65536, -1000}, {-32768, -1000}};
     for (const auto& c : cases) {
         if (c.expected == -1000) {
             EXPECT_STOPS_WITH(NarrowToWord(c.v), 201) << c.v;
@@ -67,12 +78,12 @@ TEST_F(Checks, NarrowToWord) {
 
 struct RoundToCase {
     long double x;
-    int value;       // the result when it passes
-    int stops = 0;   // otherwise the run-time error number
+    int value;      // the result when it passes
+    int stops = 0;  // otherwise the run-time error number
 };
 
 TEST_F(Checks, RoundToWordAndSmallint) {
-    const RoundToCase to_word[] = {{-0.5L, 0},        {-0.6L, 0, 201},  {65534.5L, 65534},
+    const RoundToCase to_word[] = {{-0.5L, 0},         {-0.6L, 0, 201},   {65534.5L, 65534},
                                    {65535.5L, 0, 201}, {65535.4L, 65535}, {1e19L, 0, 207},
                                    {-1e19L, 0, 207}};
     for (const auto& c : to_word) {
@@ -82,9 +93,8 @@ TEST_F(Checks, RoundToWordAndSmallint) {
             EXPECT_EQ(RoundToWord(c.x), c.value);
         }
     }
-    const RoundToCase to_smallint[] = {{32766.5L, 32766},   {32767.5L, 0, 201},
-                                       {-32768.5L, -32768}, {-32769.5L, 0, 201},
-                                       {1e19L, 0, 207},     {-1e19L, 0, 207}};
+    const RoundToCase to_smallint[] = {{32766.5L, 32766},   {32767.5L, 0, 201}, {-32768.5L, -32768},
+                                       {-32769.5L, 0, 201}, {1e19L, 0, 207},    {-1e19L, 0, 207}};
     for (const auto& c : to_smallint) {
         if (c.stops) {
             EXPECT_STOPS_WITH(RoundToSmallint(c.x), c.stops) << static_cast<double>(c.x);
@@ -115,6 +125,16 @@ TEST_F(Checks, DivisionAndStores) {
     // Below the smallest normal double: stored as a subnormal or zero, silently.
     EXPECT_EQ(StoreDouble(1e-320L), static_cast<double>(1e-320L));
     EXPECT_EQ(StoreDouble(1e-400L), 0.0);
+    // As the processor divides: infinity by zero is infinity and a quiet NaN passes, both
+    // silently; infinity by infinity is invalid.
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    EXPECT_EQ(Divide(inf, 0), inf);
+    EXPECT_TRUE(std::isnan(Divide(nan, 0)));
+    EXPECT_TRUE(std::isnan(Divide(nan, 2)));
+    EXPECT_STOPS_WITH(Divide(inf, inf), 207);
+    EXPECT_EQ(Divide(inf, 2), inf);
+    EXPECT_TRUE(std::isnan(Cos(std::numeric_limits<double>::quiet_NaN())));
     // The largest double itself, and a value that rounds down to it, store without error.
     EXPECT_EQ(StoreDouble(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
 }
@@ -136,6 +156,18 @@ TEST_F(Checks, RealConstantsAreNearestExtendedValues) {
         EXPECT_EQ(exponent, c.exponent);
         EXPECT_EQ(significand, c.significand);
     }
+}
+
+TEST_F(Checks, IOCheckReturnsWhenNothingIsPending) {
+    Errors.InOutRes = 0;
+    IOCheck();
+    EXPECT_EQ(Errors.ErrorCode, 0);
+    EXPECT_STOPS_WITH(
+        {
+            Errors.InOutRes = 106;
+            IOCheck();
+        },
+        106);
 }
 
 TEST_F(Checks, ControlWordIsExtendedNearestAllMasked) {

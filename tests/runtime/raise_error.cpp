@@ -1,12 +1,16 @@
 // A small program that fails in one chosen way, so tests can watch the stop sequence from
-// outside: raise_error [raw] CASE.
+// outside: raise_error [raw|slow-raw] CASE.
 //   raw: put the terminal into raw mode first and register its restore with AtStop, as the
 //        console layer does; "ready" on standard error says the handlers are in place.
-//   CASE: range divide store round-nan null recursion overflow iocheck deep thread exit wait
+//   slow-raw: the same, but the restore says "restoring" and takes 300 ms, so that a test
+//        can send a signal while it runs.
+//   CASE: range divide store round-nan null recursion overflow iocheck deep thread
+//         thread-recursion exit wait
 // With SHOW_LINE set, the source line of the failing check goes to standard error first.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,12 +29,20 @@ void restore_modes() {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
-void enter_raw_mode() {
+void restore_modes_slowly() {
+    const char text[] = "restoring\r\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    const timespec pause_time{0, 300 * 1000 * 1000};
+    nanosleep(&pause_time, nullptr);
+    restore_modes();
+}
+
+void enter_raw_mode(StopAction restore) {
     tcgetattr(STDIN_FILENO, &saved_modes);
     termios raw = saved_modes;
     cfmakeraw(&raw);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-    AtStop(restore_modes);
+    AtStop(restore);
 }
 
 void show_line(int line) {
@@ -83,6 +95,11 @@ void* fault_on_this_thread(void*) {
     return nullptr;
 }
 
+void* recurse_on_this_thread(void*) {
+    PrepareThreadForFaults();
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(recurse_forever(0)));
+}
+
 // Not inlined into main: each failure below has at least one caller in the back trace.
 __attribute__((noinline)) int run(const char* name) {
     if (std::strcmp(name, "range") == 0) fail_range();
@@ -106,9 +123,10 @@ __attribute__((noinline)) int run(const char* name) {
         AT_LINE(IOCheck());
     }
     if (std::strcmp(name, "deep") == 0) return deep_chain(40);
-    if (std::strcmp(name, "thread") == 0) {
+    if (std::strcmp(name, "thread") == 0 || std::strcmp(name, "thread-recursion") == 0) {
         pthread_t thread;
-        pthread_create(&thread, nullptr, fault_on_this_thread, nullptr);
+        pthread_create(&thread, nullptr,
+                       name[6] == '\0' ? fault_on_this_thread : recurse_on_this_thread, nullptr);
         pthread_join(thread, nullptr);
     }
     if (std::strcmp(name, "exit") == 0) std::exit(3);
@@ -133,14 +151,15 @@ int main(int argc, char** argv) {
     }
     InitRuntime();
     int arg = 1;
-    if (arg < argc && std::strcmp(argv[arg], "raw") == 0) {
-        enter_raw_mode();
+    const bool slow = arg < argc && std::strcmp(argv[arg], "slow-raw") == 0;
+    if (arg < argc && (slow || std::strcmp(argv[arg], "raw") == 0)) {
+        enter_raw_mode(slow ? restore_modes_slowly : restore_modes);
         arg++;
         const char ready[] = "ready\r\n";
         (void)!write(STDERR_FILENO, ready, sizeof ready - 1);
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: raise_error [raw] CASE\n");
+        std::fprintf(stderr, "usage: raise_error [raw|slow-raw] CASE\n");
         return 2;
     }
     return run(argv[arg]);

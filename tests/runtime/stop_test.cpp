@@ -126,8 +126,9 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"range", 201},     {"divide", 200},   {"store", 205},   {"round-nan", 207}, {"null", 216},
-    {"recursion", 202}, {"overflow", 215}, {"iocheck", 106}, {"thread", 216},
+    {"range", 201},  {"divide", 200},           {"store", 205},    {"round-nan", 207},
+    {"null", 216},   {"recursion", 202},        {"overflow", 215}, {"iocheck", 106},
+    {"thread", 216}, {"thread-recursion", 202},
 };
 
 TEST(Stop, ExitCodeIsTheNumberAndTheReportHasItsExactShape) {
@@ -236,6 +237,25 @@ TEST(Stop, EveryWayOutRestoresTheTerminal) {
             EXPECT_EQ(exit_code(status), way.exit_code) << label;
         }
         EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart())) << label;
+    }
+}
+
+// A signal from outside that arrives while the restore runs: a stop already under way keeps
+// its exit code, and the restore is never cut short.
+TEST(Stop, SignalDuringTheRestoreDoesNotCutItShort) {
+    for (const char* name : {"range", "exit"}) {
+        PtySession session(kProgram, {"slow-raw", name});
+        ASSERT_TRUE(session.WaitForText("restoring")) << name;
+        kill(session.Pid(), SIGTERM);
+        const int status = session.WaitExit();
+        ASSERT_NE(status, -1) << name;
+        if (std::string(name) == "range") {
+            EXPECT_EQ(exit_code(status), 201);
+        } else {
+            // exit() has no code to keep: the signal is taken once the restore is done.
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        }
+        EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart())) << name;
     }
 }
 
