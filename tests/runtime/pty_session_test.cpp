@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,7 @@ TEST(PtySession, RedirectedStandardStreams) {
     ASSERT_NE(session.WaitExit(), -1);
     std::stringstream file;
     file << std::ifstream(path).rdbuf();
+    unlink(path.c_str());
     EXPECT_EQ(file.str(), "not a tty");
     EXPECT_EQ(session.Row(0), "err");
 }

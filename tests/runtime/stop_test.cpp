@@ -40,8 +40,10 @@ std::string read_file(const std::string& path) {
 // ten seconds for it to end.
 Finished run(const std::vector<std::string>& args, Stdout kind = Stdout::File,
              bool show_line = false) {
-    const std::string out_path = ::testing::TempDir() + "raise_error_out.txt";
-    const std::string err_path = ::testing::TempDir() + "raise_error_err.txt";
+    // CTest may run several of these tests at once: each process has files of its own.
+    const std::string stem = ::testing::TempDir() + "raise_error_" + std::to_string(getpid());
+    const std::string out_path = stem + "_out.txt";
+    const std::string err_path = stem + "_err.txt";
     std::vector<std::string> argv_text{kProgram};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -92,6 +94,8 @@ Finished run(const std::vector<std::string>& args, Stdout kind = Stdout::File,
     result.status = status;
     if (kind == Stdout::File) result.out = read_file(out_path);
     result.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
     return result;
 }
 
