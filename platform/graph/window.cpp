@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/graph/canvas.h"
+#include "platform/graph/placement.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -70,8 +71,8 @@ void report(Phase phase) {
 // and the terminal the program is talking through. Wayland is tried only where a Wayland
 // display is named, since its client library complains on stderr wherever there is none.
 bool init_video() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");    // SIGINT and SIGTERM belong to the runtime
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest pixel when scaled
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM belong to the runtime
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the X server's own images, no GL
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(0) != 0) return false;
     if (SDL_VideoInit("x11") == 0) return true;
@@ -93,12 +94,14 @@ void ignore_input_events() {
     SDL_StopTextInput();
 }
 
+// Presents through the window's own surface (shared memory with the X server): only the
+// changed part is converted and sent, and no GL renderer runs, which on a machine without
+// a graphics card would cost whole processor cores at the screen's size.
 class Window {
   public:
     ~Window() { destroy(); }
 
-    // Creates the window over the display's usable area (placed like a maximised window)
-    // and what presents into it.
+    // Creates the window over the display's usable area, placed like a maximised window.
     bool create() {
         SDL_Rect bounds;
         if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
@@ -107,21 +110,15 @@ class Window {
         }
         width_ = bounds.w;
         height_ = bounds.h;
-        window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, width_, height_,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (window_ == nullptr) return false;
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (renderer_ == nullptr)
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer_ == nullptr) return false;
-        SDL_RendererInfo info;
-        vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 &&
-                 (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-        // A window of another size shows the whole surface with its aspect kept.
-        SDL_RenderSetLogicalSize(renderer_, width_, height_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     width_, height_);
-        if (texture_ == nullptr) return false;
+        window_ =
+            SDL_CreateWindow("spokes", bounds.x, bounds.y, width_, height_, SDL_WINDOW_RESIZABLE);
+        if (window_ == nullptr || !attach_surface()) return false;
+        SDL_DisplayMode display_mode;
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
+            display_mode.refresh_rate > 0)
+            frame_ = std::chrono::microseconds(1000000 / display_mode.refresh_rate);
+        mirror_ = Surface(width_, height_);
         SDL_SysWMinfo wm;
         SDL_VERSION(&wm.version);
         if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11)
@@ -131,63 +128,82 @@ class Window {
 
     int width() const { return width_; }
     int height() const { return height_; }
-    bool vsync() const { return vsync_; }
+    std::chrono::microseconds frame() const { return frame_; }
 
-    // Copies what changed (or everything) out of the canvas under its lock, turns the
-    // indices into colours outside it, and presents the whole texture.
+    // The window changed size: its surface is renewed at the next present.
+    void resized() { window_surface_ = nullptr; }
+
+    // Copies what changed (or everything) out of the canvas under its lock, then converts
+    // and sends it outside the lock.
     void present(bool everything) {
+        if (window_surface_ == nullptr) {
+            if (!attach_surface()) return;
+            everything = true;
+        }
         Canvas& canvas = TheCanvas();
         Rect part;
         {
             std::lock_guard<std::mutex> hold(canvas.lock);
             part = everything ? Rect{0, 0, width_, height_} : canvas.dirty;
             canvas.dirty = {};
-            indices_.resize(static_cast<std::size_t>(part.Width()) * part.Height());
             for (int y = part.top; y < part.bottom; y++) {
-                const std::uint8_t* row =
-                    canvas.surface.pixels.data() + static_cast<std::size_t>(y) * width_;
-                std::copy(
-                    row + part.left, row + part.right,
-                    indices_.begin() + static_cast<std::ptrdiff_t>(y - part.top) * part.Width());
+                const std::size_t row = static_cast<std::size_t>(y) * width_;
+                std::copy(canvas.surface.pixels.begin() + row + part.left,
+                          canvas.surface.pixels.begin() + row + part.right,
+                          mirror_.pixels.begin() + row + part.left);
             }
         }
-        if (!part.Empty()) {
-            const auto& palette = DefaultPalette();
-            colors_.resize(indices_.size());
-            for (std::size_t i = 0; i < indices_.size(); i++) colors_[i] = palette[indices_[i]];
-            const SDL_Rect area{part.left, part.top, part.Width(), part.Height()};
-            SDL_UpdateTexture(texture_, &area, colors_.data(), part.Width() * 4);
+        const Rect area = WindowArea(placement_, part);
+        if (area.Empty()) return;
+        if (SDL_MUSTLOCK(window_surface_) && SDL_LockSurface(window_surface_) != 0) return;
+        if (everything) SDL_FillRect(window_surface_, nullptr, mapped_[0]);
+        ScaleInto(placement_, area, mirror_, mapped_,
+                  static_cast<std::uint8_t*>(window_surface_->pixels), window_surface_->pitch,
+                  window_surface_->format->BytesPerPixel);
+        if (SDL_MUSTLOCK(window_surface_)) SDL_UnlockSurface(window_surface_);
+        if (everything) {
+            SDL_UpdateWindowSurface(window_);
+        } else {
+            const SDL_Rect changed{area.left, area.top, area.Width(), area.Height()};
+            SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
         }
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
     }
 
     // Gone from the screen when this returns: the X server has processed the destruction.
     void destroy() {
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
-        if (window_ != nullptr && x_display_ != nullptr) XSync(x_display_, False);
-        texture_ = nullptr;
-        renderer_ = nullptr;
+        if (window_ == nullptr) return;
+        SDL_DestroyWindow(window_);
+        if (x_display_ != nullptr) XSync(x_display_, False);
         window_ = nullptr;
+        window_surface_ = nullptr;
     }
 
   private:
+    // Takes the window's current surface, where the surface sits in it, and the palette in
+    // its pixel format.
+    bool attach_surface() {
+        window_surface_ = SDL_GetWindowSurface(window_);
+        if (window_surface_ == nullptr || window_surface_->format->BytesPerPixel < 1 ||
+            window_surface_->format->BytesPerPixel > 4)
+            return window_surface_ = nullptr, false;
+        placement_ = PlaceSurface(width_, height_, window_surface_->w, window_surface_->h);
+        const auto& palette = DefaultPalette();
+        for (int i = 0; i < 256; i++) {
+            mapped_[i] = SDL_MapRGB(window_surface_->format, (palette[i] >> 16) & 0xFF,
+                                    (palette[i] >> 8) & 0xFF, palette[i] & 0xFF);
+        }
+        return true;
+    }
+
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    SDL_Surface* window_surface_ = nullptr;  // owned by the window
     Display* x_display_ = nullptr;
     int width_ = 0, height_ = 0;
-    bool vsync_ = false;
-    std::vector<std::uint8_t> indices_;
-    std::vector<std::uint32_t> colors_;
+    std::chrono::microseconds frame_{16667};  // 60 Hz when the display does not say
+    Surface mirror_;                          // what the window shows, as of the last present
+    Placement placement_;
+    std::uint32_t mapped_[256] = {};
 };
-
-// Without vsync the thread paces itself to about one present per display frame.
-constexpr std::chrono::milliseconds kFrame{16};
 
 // Serves the window until it is closed (by the user, or by the stop sequence).
 void serve(Window& window) {
@@ -202,9 +218,11 @@ void serve(Window& window) {
         if (pending) {
             const Clock::time_point now = Clock::now();
             if (now >= next_present) {
+                // Paced from the start of one present to the start of the next, so a real
+                // vertical sync, which blocks inside the present, costs no extra frame.
+                next_present = now + window.frame();
                 window.present(everything);
                 pending = everything = false;
-                next_present = window.vsync() ? now : now + kFrame;
                 continue;
             }
             const auto wait =
@@ -225,10 +243,13 @@ void serve(Window& window) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
                     return;
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_RESIZED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    window.resized();
+                    pending = everything = true;
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                 case SDL_WINDOWEVENT_RESTORED:
                     pending = everything = true;
@@ -236,9 +257,6 @@ void serve(Window& window) {
                 default:
                     break;
             }
-        } else if (event.type == SDL_RENDER_TARGETS_RESET ||
-                   event.type == SDL_RENDER_DEVICE_RESET) {
-            pending = everything = true;
         }
     }
 }

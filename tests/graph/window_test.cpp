@@ -138,21 +138,32 @@ std::optional<Surface> read_dump(const std::string& path) {
     return surface;
 }
 
-// How many window pixels differ from the copy's colours, and where the first one is.
-std::string compare(const Screenshot& shot, const Surface& copy, int* differing) {
-    *differing = 0;
+// Waits until the window's pixels match `expected` (a frame or two after the change that
+// made them); the number of differing pixels and the first of them when they never do.
+template <class Expected>
+std::pair<int, std::string> wait_for_pixels(const std::string& display, int width, int height,
+                                            Expected&& expected) {
+    int differing = -1;
     std::ostringstream first;
-    const auto& palette = DefaultPalette();
-    for (int y = 0; y < copy.height; y++) {
-        for (int x = 0; x < copy.width; x++) {
-            const std::uint32_t want = palette[copy.At(x, y)];
-            if (shot.At(x, y) == want) continue;
-            if ((*differing)++ == 0)
-                first << "first at (" << x << ", " << y << "): window " << std::hex << shot.At(x, y)
-                      << ", copy " << want;
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        const std::optional<Screenshot> shot = Capture(display, "spokes");
+        if (shot && shot->width == width && shot->height == height) {
+            differing = 0;
+            first.str("");
+            for (int y = 0; y < height; y++) {
+                for (int x = 0; x < width; x++) {
+                    if (shot->At(x, y) == expected(x, y)) continue;
+                    if (differing++ == 0)
+                        first << "first at (" << x << ", " << y << "): window " << std::hex
+                              << shot->At(x, y) << ", expected " << expected(x, y) << std::dec;
+                }
+            }
+            if (differing == 0) break;
         }
+        std::this_thread::sleep_for(20ms);
     }
-    return first.str();
+    return {differing, first.str()};
 }
 
 // A started probe whose window is on the screen, its picture drawn.
@@ -192,18 +203,10 @@ TEST_P(WindowOnScreen, ShowsTheOffscreenCopyAtTheScreenSize) {
     ASSERT_EQ(copy->width, size.width);
     ASSERT_EQ(copy->height, size.height);
 
-    // The window shows the picture within a frame or two of the drawing; wait for it.
-    int differing = -1;
-    std::string detail = "no capture";
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-        const std::optional<Screenshot> shot = Capture(server.Display(), "spokes");
-        if (shot && shot->width == size.width && shot->height == size.height) {
-            detail = compare(*shot, *copy, &differing);
-            if (differing == 0) break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    const auto& palette = DefaultPalette();
+    auto [differing, detail] =
+        wait_for_pixels(server.Display(), size.width, size.height,
+                        [&](int x, int y) { return palette[copy->At(x, y)]; });
     EXPECT_EQ(differing, 0) << detail;
 }
 
@@ -213,6 +216,26 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowOnScreen,
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
                          });
+
+TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
+    XvfbServer server(320, 200);
+    ASSERT_TRUE(server.Ok());
+    Session session(server, "resize");
+    ASSERT_TRUE(session.shown);
+    const std::optional<Surface> copy = read_dump(session.path);
+    ASSERT_TRUE(copy.has_value());
+
+    // Half the height and a little more than half the width (a window must stay on the
+    // screen to be read back): every other surface pixel in each direction, centred between
+    // black bars 20 pixels wide.
+    ASSERT_TRUE(ResizeWindow(server.Display(), "spokes", 200, 100));
+    const auto& palette = DefaultPalette();
+    auto [differing, detail] = wait_for_pixels(server.Display(), 200, 100, [&](int x, int y) {
+        if (x < 20 || x >= 180) return 0u;
+        return palette[copy->At((x - 20) * 2, y * 2)];
+    });
+    EXPECT_EQ(differing, 0) << detail;
+}
 
 TEST(Window, ClosedByTheUserLeavesTheProgramRunning) {
     XvfbServer server(320, 200);

@@ -227,3 +227,15 @@ bool CloseWindow(const std::string& display_name, const std::string& title) {
     XSync(display.get(), False);
     return sent;
 }
+
+bool ResizeWindow(const std::string& display_name, const std::string& title, int width,
+                  int height) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    const Window window = find_window(display.get(), title);
+    if (window == None) return false;
+    XResizeWindow(display.get(), window, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XSync(display.get(), False);
+    return true;
+}

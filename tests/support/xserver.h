@@ -45,3 +45,6 @@ bool WindowExists(const std::string& display, const std::string& title);
 
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool CloseWindow(const std::string& display, const std::string& title);
+
+// Gives the window's client area a new size, as a user dragging its frame would.
+bool ResizeWindow(const std::string& display, const std::string& title, int width, int height);
