@@ -19,6 +19,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -139,8 +140,12 @@ class TerminalDevice final : public ConsoleDevice {
 
     Key NextKey() override {
         if (keyboard_) return decoder_.Next();
-        const int byte = source_.Next(-1);
-        return byte < 0 ? Key::EndOfInput : CharKey(static_cast<unsigned char>(byte));
+        int byte;
+        // A time-out without a limit comes only from a non-blocking descriptor: wait again.
+        while ((byte = source_.Next(-1)) == ByteSource::kTimedOut) {
+        }
+        return byte == ByteSource::kEnded ? Key::EndOfInput
+                                          : CharKey(static_cast<unsigned char>(byte));
     }
 
     void Write(std::string_view text) override {
