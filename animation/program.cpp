@@ -13,7 +13,8 @@ constexpr char kCountPrompt[] =
     "\x82\xA2\xA5\xA4\xA8\xE2\xA5 \xAA\xAE\xAB \xA2\xAE \xA1\xA0\xA7\xAE\xA2\xEB\xE5 "
     "\xE2\xAE\xE7\xA5\xAA  ";  // "Введите кол во базовых точек  "
 constexpr char kDistancePrompt[] =
-    "\x90\xA0\xE1\xE1\xE2\xAE\xEF\xAD\xA8\xA5 \xAE\xE2 \xE6\xA5\xAD\xE2\xE0\xA0  ";  // "Расстояние от центра  "
+    "\x90\xA0\xE1\xE1\xE2\xAE\xEF\xAD\xA8\xA5 \xAE\xE2 \xE6\xA5\xAD\xE2\xE0\xA0  ";  // "Расстояние
+                                                                                     // от центра  "
 constexpr char kDelayPrompt[] = "delay - ";
 
 // A whole number answer: read, check the read, narrow to 16 bits, then finish the line.

@@ -1,0 +1,109 @@
+// The tests' own model of the program's picture: a plain incremental Bresenham line, the
+// spoke ends from the library's extended cosine and sine, and the drawing sequence of the
+// first picture and of each pass, replayed on a surface of the expected size.
+#pragma once
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/graph/surface.h"
+
+// Both ends included; a decision value of exactly 0 steps diagonally.
+template <typename Plot>
+void ReferenceLine(int x1, int y1, int x2, int y2, Plot plot) {
+    const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    const int sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
+    const bool x_major = dx >= dy;
+    const long long major = x_major ? dx : dy, minor = x_major ? dy : dx;
+    long long decision = 2 * minor - major;
+    int x = x1, y = y1;
+    for (long long i = 0; i <= major; i++) {
+        plot(x, y);
+        if (decision >= 0) {
+            (x_major ? y : x) += x_major ? sy : sx;
+            decision -= 2 * major;
+        }
+        decision += 2 * minor;
+        (x_major ? x : y) += x_major ? sx : sy;
+    }
+}
+
+using Point = std::pair<int, int>;
+
+inline Point SpokeEnd(double angle, double distance, int x0, int y0) {
+    return {static_cast<int>(std::llrint(cosl(angle) * distance + x0)),
+            static_cast<int>(std::llrint(sinl(angle) * distance + y0))};
+}
+
+// The picture replayed step by step: the first spokes, the circle, then whole passes.
+class SpokeModel {
+  public:
+    SpokeModel(int width, int height, int count, double distance)
+        : surface_(width, height),
+          x0_((width - 1) / 2),
+          y0_((height - 1) / 2),
+          distance_(distance),
+          step_(static_cast<double>(6.3L / count)) {
+        double angle = 0;
+        for (int k = 0; k < (count < 1 ? 1 : count); k++) {
+            angle = static_cast<double>(static_cast<long double>(step_) + angle);
+            ends_.push_back(SpokeEnd(angle, distance_, x0_, y0_));
+            line(ends_.back(), 15);
+        }
+    }
+
+    void circle() {
+        DrawArc(surface_, x0_, y0_, 0, 360, static_cast<int>(std::lround(distance_)), 15);
+    }
+
+    // One pass: the circle, then each spoke erased at its old end and drawn at the next
+    // value of the running angle. Returns the angles the spokes moved to.
+    std::vector<double> pass() {
+        std::vector<double> angles;
+        circle();
+        for (auto& end : ends_) {
+            running_ = static_cast<double>((static_cast<long double>(step_) + running_) + 0.1L);
+            angles.push_back(running_);
+            line(end, 0);
+            end = SpokeEnd(running_, distance_, x0_, y0_);
+            line(end, 15);
+        }
+        return angles;
+    }
+
+    const Surface& surface() const { return surface_; }
+    const std::vector<Point>& ends() const { return ends_; }
+    int x0() const { return x0_; }
+    int y0() const { return y0_; }
+
+  private:
+    void line(Point end, std::uint8_t color) {
+        ReferenceLine(x0_, y0_, end.first, end.second, [&](int x, int y) {
+            if (surface_.Contains(x, y)) surface_.pixels[y * surface_.width + x] = color;
+        });
+    }
+
+    Surface surface_;
+    int x0_, y0_;
+    double distance_, step_;
+    double running_ = 0;
+    std::vector<Point> ends_;
+};
+
+// Compares two pictures given as pixel readers over the same size.
+template <typename A, typename B>
+std::string PictureDifference(int width, int height, A actual, B expected) {
+    int differences = 0;
+    std::string first;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (actual(x, y) != expected(x, y) && differences++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                        std::to_string(actual(x, y)) + ", expected " +
+                        std::to_string(expected(x, y));
+    if (differences == 0) return "";
+    return std::to_string(differences) + " pixels differ; first " + first;
+}

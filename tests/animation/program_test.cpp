@@ -1,0 +1,111 @@
+// The program's first picture and its passes, on a headless surface: each picture is
+// compared whole with the tests' own replay of the drawing sequence.
+#include "animation/program.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/graph/graph.h"
+#include "runtime/console.h"
+#include "tests/animation/picture_model.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;  // centre (31, 23)
+
+// The console the loop needs: its one key wait gets a key at once.
+class KeyAtOnce : public ConsoleDevice {
+  public:
+    int Columns() const override { return 80; }
+    int Rows() const override { return 24; }
+    Key NextKey() override { return CharKey(' '); }
+    void Write(std::string_view) override {}
+    void Clear() override {}
+};
+
+::testing::AssertionResult ShowsModel(const SpokeModel& model) {
+    const Surface& actual = GraphSurface();
+    const std::string difference = PictureDifference(
+        kWidth, kHeight, [&](int x, int y) { return int{actual.At(x, y)}; },
+        [&](int x, int y) { return int{model.surface().At(x, y)}; });
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
+}
+
+class ProgramPicture : public ::testing::Test {
+  protected:
+    void SetUp() override { start(); }
+    void TearDown() override { Program.L.DONE(); }
+
+    void start() {
+        InitGraphHeadless(kWidth, kHeight);
+        BindConsole(keys_);
+        Program.L.DONE();
+        Program = ProgramState{};
+    }
+
+    // The answers as the dialogue stores them.
+    void answer(SMALLINT count, double distance, SMALLINT pause) {
+        Program.COLVO = count;
+        Program.CER = distance;
+        Program.TIME = pause;
+        Program.STEPALFA = static_cast<double>(KRUG / count);
+    }
+
+    // The spokes' ends in list order.
+    std::vector<Point> list_points() {
+        std::vector<Point> points;
+        const SMALLINT last = Program.L.RICHTKEY();
+        for (SMALLINT key = 0; key <= last; key++) {
+            SMALLINT x = 0, y = 0;
+            Program.L.EXTRACKT(key, x, y);
+            points.emplace_back(x, y);
+        }
+        return points;
+    }
+
+    KeyAtOnce keys_;
+};
+
+TEST_F(ProgramPicture, FirstPictureThenPassesEraseAndRedraw) {
+    answer(4, 10.0, 0);
+    SpokeModel model(kWidth, kHeight, 4, 10.0);
+    RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+    EXPECT_TRUE(ShowsModel(model));
+    EXPECT_EQ(list_points(), model.ends());
+
+    PrepareAnimation();
+    model.circle();
+    EXPECT_TRUE(ShowsModel(model));
+    EXPECT_EQ(Program.X0, 31);
+    EXPECT_EQ(Program.Y0, 23);
+
+    // Erasing clears what an old spoke shared with the circle and with spokes already
+    // moved; the next pass's circle mends the circle.
+    for (int pass = 0; pass < 3; pass++) {
+        const std::vector<double> angles = model.pass();
+        AnimationPass();
+        ASSERT_TRUE(ShowsModel(model)) << "pass " << pass;
+        EXPECT_EQ(list_points(), model.ends()) << "pass " << pass;
+        EXPECT_EQ(Program.ALFA, angles.back());
+    }
+}
+
+// A count of 1 or below gives one spoke, which turns on pass after pass.
+TEST_F(ProgramPicture, SingleSpokeKeepsTurning) {
+    for (SMALLINT count : {1, -3}) {
+        start();
+        answer(count, 12.0, 0);
+        SpokeModel model(kWidth, kHeight, count, 12.0);
+        RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+        PrepareAnimation();
+        model.circle();
+        for (int pass = 0; pass < 5; pass++) {
+            model.pass();
+            AnimationPass();
+            ASSERT_TRUE(ShowsModel(model)) << count << " pass " << pass;
+            EXPECT_EQ(list_points(), model.ends()) << count << " pass " << pass;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The built program as a user meets it: on a pseudo-terminal, its window in a private
+// Xvfb, the window's pixels read back from the X server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "tests/animation/picture_model.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 640, kScreenHeight = 480;  // centre (319, 239)
+const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
+const char kCountPrompt[] = "Введите кол во базовых точек";
+const char kDistancePrompt[] = "Расстояние от центра";
+const char kDelayPrompt[] = "delay -";  // rows are read without trailing blanks
+
+std::string Difference(const Screenshot& shot, const Surface& expected) {
+    if (shot.width != expected.width || shot.height != expected.height)
+        return "the window is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+    return PictureDifference(
+        shot.width, shot.height, [&](int x, int y) { return static_cast<int>(shot.At(x, y)); },
+        [&](int x, int y) { return expected.At(x, y) == 15 ? 0xFCFCFC : 0; });
+}
+
+// The first line of addr2line's inline chain for an address of the program.
+std::string FunctionsAt(const std::string& address) {
+    const std::string command = "addr2line -f -i -C -e " + kProgram + " 0x" + address;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 256> chunk;
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) text += chunk.data();
+    return text;
+}
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(xvfb_.Ok()); }
+
+    std::unique_ptr<PtySession> start() {
+        PtyOptions options;
+        options.env = {"DISPLAY=" + xvfb_.Display(), "LC_ALL=C.UTF-8"};
+        return std::make_unique<PtySession>(kProgram, std::vector<std::string>{}, options);
+    }
+
+    // Types an answer at the prompt now on the screen.
+    static void answer(PtySession& session, const char* prompt, const std::string& text) {
+        ASSERT_TRUE(session.WaitForText(prompt)) << session.Screen();
+        session.Send(text + "\r");
+    }
+
+    // Waits until the window shows `expected`; the window is presented at the display's pace.
+    ::testing::AssertionResult window_shows(const Surface& expected) {
+        std::string difference = "no window";
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            if (auto shot = Capture(xvfb_.Display(), "spokes")) {
+                difference = Difference(*shot, expected);
+                if (difference.empty()) return ::testing::AssertionSuccess();
+            }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return ::testing::AssertionFailure() << difference;
+    }
+
+    XvfbServer xvfb_{kScreenWidth, kScreenHeight};
+};
+
+TEST_F(Program, FourSpokesThenOnePass) {
+    auto session = start();
+    ASSERT_TRUE(session->WaitForText(kCountPrompt));
+    EXPECT_EQ(session->CursorColumn(), 30);
+    answer(*session, kCountPrompt, "4");
+    ASSERT_TRUE(session->WaitForText(kDistancePrompt));
+    EXPECT_EQ(session->CursorColumn(), 22);
+    answer(*session, kDistancePrompt, "100");
+    ASSERT_TRUE(session->WaitForText(kDelayPrompt));
+    EXPECT_EQ(session->CursorColumn(), 8);
+    // A long pause holds the picture still after the first pass.
+    answer(*session, kDelayPrompt, "30000");
+
+    SpokeModel model(kScreenWidth, kScreenHeight, 4, 100.0);
+    const int x0 = 319, y0 = 239;
+    EXPECT_EQ(model.ends(),
+              (std::vector<Point>{
+                  {x0, y0 + 100}, {x0 - 100, y0 - 1}, {x0 + 1, y0 - 100}, {x0 + 100, y0 + 2}}));
+    model.circle();
+    EXPECT_TRUE(window_shows(model.surface()));
+
+    const std::vector<double> angles = model.pass();
+    const double expected_angles[] = {1.675, 3.35, 5.025, 6.7};
+    for (int k = 0; k < 4; k++) EXPECT_NEAR(angles[k], expected_angles[k], 1e-9);
+    session->Send(" ");
+    EXPECT_TRUE(window_shows(model.surface()));
+
+    // Ctrl+C ends it from outside: no report, the terminal as it was, the signal seen.
+    session->Send("\x03");
+    const int status = session->WaitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
+    EXPECT_EQ(session->Output().find("Runtime error"), std::string::npos);
+}
+
+TEST_F(Program, OneSpokeTurnsPassAfterPass) {
+    auto session = start();
+    answer(*session, kCountPrompt, "1");
+    answer(*session, kDistancePrompt, "100");
+    answer(*session, kDelayPrompt, "150");
+    SpokeModel model(kScreenWidth, kScreenHeight, 1, 100.0);
+    model.circle();
+    ASSERT_TRUE(window_shows(model.surface()));
+    session->Send("k");
+
+    // Each look at the window must show the picture after some later pass.
+    std::vector<Surface> passes;
+    for (int k = 0; k < 400; k++) {
+        model.pass();
+        passes.push_back(model.surface());
+    }
+    int last_seen = -1, looks = 0;
+    for (int look = 0; look < 4; look++) {
+        std::this_thread::sleep_for(400ms);
+        auto shot = Capture(xvfb_.Display(), "spokes");
+        ASSERT_TRUE(shot);
+        for (int k = last_seen + 1; k < static_cast<int>(passes.size()); k++) {
+            if (Difference(*shot, passes[k]).empty()) {
+                last_seen = k;
+                looks++;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(looks, 4) << "the spoke did not turn on from look to look";
+    EXPECT_GE(last_seen, 3);
+}
+
+// Each failure at its moment: the answers typed, the exit code, what the screen shows
+// then, and the function in which the report's first address lies.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> answers;
+    bool press_key;
+    int code;
+    const char* absent;     // a prompt that must never appear
+    const char* failed_in;  // a function of addr2line's inline chain at the error address
+};
+
+class Failures : public Program, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, StopAtTheirMoment) {
+    const FailureCase& c = GetParam();
+    auto session = start();
+    const char* prompts[] = {kCountPrompt, kDistancePrompt, kDelayPrompt};
+    for (std::size_t i = 0; i < c.answers.size(); i++) answer(*session, prompts[i], c.answers[i]);
+    if (c.press_key) {
+        ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+        session->Send(" ");
+    }
+    const int status = session->WaitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session->Screen();
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    // The window is gone before the report is written, so it is gone once the report is seen.
+    EXPECT_FALSE(WindowExists(xvfb_.Display(), "spokes"));
+    if (c.absent) {
+        EXPECT_EQ(session->Screen().find(c.absent), std::string::npos);
+    }
+
+    const std::regex report("\r\nRuntime error " + std::to_string(c.code) +
+                            " at \\$([0-9A-F]{8})\r\n  \\$\\1\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n$");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
+    EXPECT_NE(FunctionsAt(match[1]).find(c.failed_in), std::string::npos) << FunctionsAt(match[1]);
+    EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, Failures,
+    ::testing::Values(
+        FailureCase{"CountOutOfRange", {"40000"}, false, 201, kDistancePrompt, "ask_whole_number"},
+        FailureCase{"CountZero", {"0", "100", "50"}, false, 200, nullptr, "ReadAnswers"},
+        FailureCase{
+            "DistanceBeyondDouble", {"4", "1e400"}, false, 205, kDelayPrompt, "ReadAnswers"},
+        FailureCase{"DistanceBelowHalf", {"4", "-1", "50"}, false, 201, nullptr, "draw_circle"},
+        FailureCase{"NegativePause", {"4", "100", "-5"}, true, 201, nullptr, "AnimationPass"},
+        FailureCase{"TooManySpokes", {"16385", "100", "0"}, true, 201, nullptr, "ADDINEND"}),
+    [](const auto& info) { return info.param.name; });
+
+// 16384 spokes is the most that runs on: the largest key appended is 32767.
+TEST_F(Program, MostSpokesRunOn) {
+    auto session = start();
+    answer(*session, kCountPrompt, "16384");
+    answer(*session, kDistancePrompt, "100");
+    answer(*session, kDelayPrompt, "0");
+    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+    session->Send(" ");
+    EXPECT_EQ(session->WaitExit(3s), -1) << "it stopped";
+}
+
+// Nothing is drawn when the count is 0: the window stays black up to the third answer.
+TEST_F(Program, NothingDrawnBeforeTheStepIsWorkedOut) {
+    auto session = start();
+    answer(*session, kCountPrompt, "0");
+    answer(*session, kDistancePrompt, "100");
+    ASSERT_TRUE(session->WaitForText(kDelayPrompt));
+    EXPECT_TRUE(window_shows(Surface(kScreenWidth, kScreenHeight)));
+}
+
+}  // namespace
