@@ -4,8 +4,8 @@
 //        console layer does; "ready" on standard error says the handlers are in place.
 //   slow-raw: the same, but the restore says "restoring" and takes 300 ms, so that a test
 //        can send a signal while it runs.
-//   CASE: range divide store round-nan null recursion overflow iocheck deep thread
-//         thread-recursion exit wait
+//   CASE: range divide store round-nan null int-divide illegal recursion overflow iocheck
+//         deep thread thread-recursion exit wait
 // With SHOW_LINE set, the source line of the failing check goes to standard error first.
 #include <pthread.h>
 #include <sys/resource.h>
@@ -115,6 +115,12 @@ __attribute__((noinline)) int run(const char* name) {
     }
     if (std::strcmp(name, "null") == 0) {
         AT_LINE(*null_pointer = 1);
+    }
+    if (std::strcmp(name, "int-divide") == 0) {
+        AT_LINE(sink = 7 / zero);
+    }
+    if (std::strcmp(name, "illegal") == 0) {
+        AT_LINE(__builtin_trap());
     }
     if (std::strcmp(name, "recursion") == 0) return recurse_forever(0);
     if (std::strcmp(name, "overflow") == 0) Overflow();

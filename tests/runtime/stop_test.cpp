@@ -130,9 +130,9 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"range", 201},  {"divide", 200},           {"store", 205},    {"round-nan", 207},
-    {"null", 216},   {"recursion", 202},        {"overflow", 215}, {"iocheck", 106},
-    {"thread", 216}, {"thread-recursion", 202},
+    {"range", 201},  {"divide", 200},           {"store", 205},      {"round-nan", 207},
+    {"null", 216},   {"recursion", 202},        {"overflow", 215},   {"iocheck", 106},
+    {"thread", 216}, {"thread-recursion", 202}, {"int-divide", 200}, {"illegal", 216},
 };
 
 TEST(Stop, ExitCodeIsTheNumberAndTheReportHasItsExactShape) {
@@ -148,7 +148,8 @@ TEST(Stop, ExitCodeIsTheNumberAndTheReportHasItsExactShape) {
 
 // The reported address read with addr2line names the line of the check that failed.
 TEST(Stop, ReportedAddressResolvesToTheFailingLine) {
-    for (const char* name : {"range", "divide", "store", "round-nan", "null", "iocheck"}) {
+    for (const char* name :
+         {"range", "divide", "store", "round-nan", "null", "iocheck", "int-divide"}) {
         const Finished f = run({name}, Stdout::File, /*show_line=*/true);
         int line = 0;
         ASSERT_EQ(std::sscanf(f.err.c_str(), "check at line %d", &line), 1) << name;
