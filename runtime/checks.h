@@ -12,14 +12,14 @@
 #include "runtime/types.h"
 
 // -32768..32767 pass: v + 32768, unsigned, must be at most 65535.
-inline SMALLINT NarrowToSmallint(LONGINT v) {
+[[gnu::always_inline]] inline SMALLINT NarrowToSmallint(LONGINT v) {
     if (static_cast<std::uint32_t>(v) + 32768u > 65535u) [[unlikely]]
         SPOKES_RAISE(RangeError);
     return static_cast<SMALLINT>(v);
 }
 
 // 0..65535 pass; every negative value fails.
-inline WORD NarrowToWord(LONGINT v) {
+[[gnu::always_inline]] inline WORD NarrowToWord(LONGINT v) {
     if (static_cast<std::uint32_t>(v) > 65535u) [[unlikely]]
         SPOKES_RAISE(RangeError);
     return static_cast<WORD>(v);
@@ -30,7 +30,7 @@ inline WORD NarrowToWord(LONGINT v) {
 // infinity is an invalid operation (207). Between 2^62 and 2^63 extended values are half
 // integers apart, so 2^63 - 0.5 is representable and rounds (to even) to 2^63: the largest
 // value that fits is 2^63 - 1 itself.
-inline std::int64_t Round(EXTENDED x) {
+[[gnu::always_inline]] inline std::int64_t Round(EXTENDED x) {
     if (!(x >= -0x1p63L && x <= 0x1p63L - 1)) [[unlikely]]
         SPOKES_RAISE(InvalidOperation);
     std::int64_t result;
@@ -38,14 +38,14 @@ inline std::int64_t Round(EXTENDED x) {
     return result;
 }
 
-inline SMALLINT RoundToSmallint(EXTENDED x) {
+[[gnu::always_inline]] inline SMALLINT RoundToSmallint(EXTENDED x) {
     const std::int64_t r = Round(x);
     if (static_cast<std::uint64_t>(r) + 32768u > 65535u) [[unlikely]]
         SPOKES_RAISE(RangeError);
     return static_cast<SMALLINT>(r);
 }
 
-inline WORD RoundToWord(EXTENDED x) {
+[[gnu::always_inline]] inline WORD RoundToWord(EXTENDED x) {
     const std::int64_t r = Round(x);
     if (static_cast<std::uint64_t>(r) > 65535u) [[unlikely]]
         SPOKES_RAISE(RangeError);
@@ -54,7 +54,7 @@ inline WORD RoundToWord(EXTENDED x) {
 
 // A store into a DOUBLE rounds once to binary64; a finite value too large for it is an
 // overflow (205). Values below the smallest normal double become subnormal or zero.
-inline DOUBLE StoreDouble(EXTENDED x) {
+[[gnu::always_inline]] inline DOUBLE StoreDouble(EXTENDED x) {
     const DOUBLE d = static_cast<DOUBLE>(x);
     if (std::isinf(d) && !std::isinf(x)) [[unlikely]]
         SPOKES_RAISE(FloatOverflow);
@@ -65,7 +65,7 @@ inline DOUBLE StoreDouble(EXTENDED x) {
 // value by zero is 200; 0/0 and infinity/infinity are 207; a quotient of finite operands
 // too large for the format is 205. Infinity by zero is infinity and a quiet NaN operand
 // gives a NaN, both silently.
-inline EXTENDED Divide(EXTENDED a, EXTENDED b) {
+[[gnu::always_inline]] inline EXTENDED Divide(EXTENDED a, EXTENDED b) {
     if (b == 0 && std::isfinite(a)) [[unlikely]] {
         if (a == 0) SPOKES_RAISE(InvalidOperation);
         SPOKES_RAISE(ZeroDivide);
@@ -80,7 +80,7 @@ inline EXTENDED Divide(EXTENDED a, EXTENDED b) {
 
 // Extended sum and product with the overflow test (205); an invalid result (infinity
 // minus infinity) is 207.
-inline EXTENDED CheckedResult(EXTENDED r) {
+[[gnu::always_inline]] inline EXTENDED CheckedResult(EXTENDED r) {
     if (!std::isfinite(r)) [[unlikely]] {
         if (std::isnan(r)) SPOKES_RAISE(InvalidOperation);
         SPOKES_RAISE(FloatOverflow);
@@ -92,7 +92,7 @@ inline EXTENDED CheckedResult(EXTENDED r) {
 // angle. Outside +-2^63 the instructions leave the operand unreduced; the library's
 // reduction takes over there. An infinite angle is an invalid operation (207); a quiet NaN
 // passes through.
-inline EXTENDED Cos(DOUBLE angle) {
+[[gnu::always_inline]] inline EXTENDED Cos(DOUBLE angle) {
     if (std::isinf(angle)) [[unlikely]]
         SPOKES_RAISE(InvalidOperation);
     EXTENDED x = angle;
@@ -102,7 +102,7 @@ inline EXTENDED Cos(DOUBLE angle) {
     return x;
 }
 
-inline EXTENDED Sin(DOUBLE angle) {
+[[gnu::always_inline]] inline EXTENDED Sin(DOUBLE angle) {
     if (std::isinf(angle)) [[unlikely]]
         SPOKES_RAISE(InvalidOperation);
     EXTENDED x = angle;

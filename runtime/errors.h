@@ -60,7 +60,7 @@ void IOCheckFailed();
 #define SPOKES_RAISE(operation) (raise_from_check::operation(), __builtin_trap())
 
 // Returns at once when no I/O error is pending; otherwise clears InOutRes and raises it.
-inline void IOCheck() {
+[[gnu::always_inline]] inline void IOCheck() {
     if (Errors.InOutRes != 0) [[unlikely]]
         SPOKES_RAISE(IOCheckFailed);
 }
