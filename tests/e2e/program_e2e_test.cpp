@@ -1,6 +1,7 @@
 // The built program as a user meets it: on a pseudo-terminal, its window in a private
 // Xvfb, the window's pixels read back from the X server.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -39,6 +40,35 @@ std::string FunctionsAt(const std::string& address) {
     std::array<char, 256> chunk;
     while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) text += chunk.data();
     return text;
+}
+
+// Writes the screenshot as an 8-bit RGB PNG.
+bool WritePng(const Screenshot& shot, const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "wb"), fclose);
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, shot.width, shot.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(shot.width) * 3);
+    for (int y = 0; y < shot.height; y++) {
+        for (int x = 0; x < shot.width; x++) {
+            const std::uint32_t rgb = shot.At(x, y);
+            row[x * 3] = static_cast<png_byte>(rgb >> 16);
+            row[x * 3 + 1] = static_cast<png_byte>(rgb >> 8);
+            row[x * 3 + 2] = static_cast<png_byte>(rgb);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
 }
 
 class Program : public ::testing::Test {
@@ -193,6 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NegativePause", {"4", "100", "-5"}, true, 201, nullptr, "AnimationPass"},
         FailureCase{"TooManySpokes", {"16385", "100", "0"}, true, 201, nullptr, "ADDINEND"}),
     [](const auto& info) { return info.param.name; });
+
+// The picture of the README: the window after the answers 12, 200 and 50 and the key,
+// written to window.png in the build directory.
+TEST_F(Program, PictureForTheReadme) {
+    auto session = start();
+    answer(*session, kCountPrompt, "12");
+    answer(*session, kDistancePrompt, "200");
+    answer(*session, kDelayPrompt, "32000");
+    SpokeModel model(kScreenWidth, kScreenHeight, 12, 200.0);
+    model.circle();
+    ASSERT_TRUE(window_shows(model.surface()));
+    session->Send(" ");
+    model.pass();
+    ASSERT_TRUE(window_shows(model.surface()));
+    auto shot = Capture(xvfb_.Display(), "spokes");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(WritePng(*shot, SPOKES_BINARY_DIR "/window.png"));
+}
 
 // 16384 spokes is the most that runs on: the largest key appended is 32767.
 TEST_F(Program, MostSpokesRunOn) {
