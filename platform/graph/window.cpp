@@ -31,6 +31,7 @@ enum class Phase { kStarting, kOpened, kRegistrationFailed, kCreationFailed };
 struct Control {
     std::mutex lock;
     std::condition_variable reported;
+    bool started = false;                      // guarded by lock: one window thread at most
     Phase phase = Phase::kStarting;            // guarded by lock
     bool abandoned = false;                    // guarded by lock: InitGraph stopped waiting
     std::atomic<std::uint32_t> wake_event{0};  // SDL event type of our wake-ups; 0 before SDL
@@ -73,7 +74,8 @@ void report(Phase phase) {
 bool init_video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM belong to the runtime
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the X server's own images, no GL
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // an ordinary desktop window
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(0) != 0) return false;
     if (SDL_VideoInit("x11") == 0) return true;
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
@@ -112,7 +114,12 @@ class Window {
         height_ = bounds.h;
         window_ =
             SDL_CreateWindow("spokes", bounds.x, bounds.y, width_, height_, SDL_WINDOW_RESIZABLE);
-        if (window_ == nullptr || !attach_surface()) return false;
+        if (window_ == nullptr) return false;
+        if (!attach_surface()) {
+            // Wayland has no window images of its own: let SDL build them on a renderer.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+            if (!attach_surface()) return false;
+        }
         SDL_DisplayMode display_mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
@@ -335,12 +342,16 @@ void push_wake() {
 
 WindowStart StartWindow(std::chrono::milliseconds timeout) {
     Control& shared = control();
-    try {
-        std::thread(run_window_thread).detach();
-    } catch (...) {
-        return WindowStart::kCreationFailed;
-    }
     std::unique_lock<std::mutex> hold(shared.lock);
+    // A second start answers as the first did: SDL is initialised once per process.
+    if (!shared.started) {
+        try {
+            std::thread(run_window_thread).detach();
+        } catch (...) {
+            return WindowStart::kCreationFailed;
+        }
+        shared.started = true;
+    }
     shared.reported.wait_for(hold, timeout, [&] { return shared.phase != Phase::kStarting; });
     switch (shared.phase) {
         case Phase::kOpened:

@@ -9,7 +9,8 @@ enum class WindowStart { kOpened, kRegistrationFailed, kCreationFailed };
 // Starts the window thread and waits, at most `timeout`, for it to report. On kOpened the
 // canvas has the window's surface size and the window shows it. A thread that has not
 // answered in time is abandoned (it gives up its window if one comes later) and the start
-// counts as kCreationFailed.
+// counts as kCreationFailed. Only the first call starts a thread; later ones give the
+// first one's outcome.
 WindowStart StartWindow(std::chrono::milliseconds timeout);
 
 // A drawing call turned a clean canvas dirty: the window thread should present it. Safe

@@ -4,7 +4,7 @@
 //   stdout, first line: "<driver> <mode> <GetMaxX> <GetMaxY>"; then "ready" after drawing.
 //   argv[1]: where the copy goes, as "<width> <height>\n" and the indices row by row.
 //   stdin commands, one a line:
-//     draw   draw more, then answer "drawn"
+//     draw   change the picture, dump the copy again, then answer "drawn"
 //     fault  raise run-time error 201
 //     halt   Halt(0), without an error
 //   End of input halts with 0. After the report the stop sequence writes "held" and waits
@@ -50,6 +50,15 @@ void draw_picture(LONGINT w, LONGINT h) {
     Arc(cx, cy, 30, 200, static_cast<WORD>(h / 4));
 }
 
+// A change to the picture once the window shows it: an erased spoke, a new line, a circle.
+void draw_change(LONGINT w, LONGINT h) {
+    SetColor(0);
+    Line(w / 2, h / 2, 0, h - 1);
+    SetColor(9);
+    Line(0, 0, w - 1, h - 1);
+    Arc(w / 2, h / 2, 0, 360, 5);
+}
+
 bool dump(const char* path) {
     const Surface& surface = GraphSurface();
     FILE* file = std::fopen(path, "wb");
@@ -77,9 +86,8 @@ int main(int argc, char** argv) {
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         const std::string command(line);
         if (command == "draw\n") {
-            SetColor(15);
-            Line(0, 0, GetMaxX(), GetMaxY());
-            Arc(GetMaxX() / 2, GetMaxY() / 2, 0, 360, 5);
+            draw_change(GetMaxX() + 1, GetMaxY() + 1);
+            if (argc > 1 && !dump(argv[1])) return 2;
             std::printf("drawn\n");
             std::fflush(stdout);
         } else if (command == "fault\n") {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/graph/surface.h"
@@ -207,6 +208,17 @@ TEST_P(WindowOnScreen, ShowsTheOffscreenCopyAtTheScreenSize) {
     auto [differing, detail] =
         wait_for_pixels(server.Display(), size.width, size.height,
                         [&](int x, int y) { return palette[copy->At(x, y)]; });
+    EXPECT_EQ(differing, 0) << detail;
+
+    // A change drawn while the window is up reaches it too.
+    session.probe.Send("draw\n");
+    ASSERT_EQ(session.probe.ReadLine(), "drawn");
+    const std::optional<Surface> changed = read_dump(session.path);
+    ASSERT_TRUE(changed.has_value());
+    ASSERT_NE(changed->pixels, copy->pixels);
+    std::tie(differing, detail) =
+        wait_for_pixels(server.Display(), size.width, size.height,
+                        [&](int x, int y) { return palette[changed->At(x, y)]; });
     EXPECT_EQ(differing, 0) << detail;
 }
 
