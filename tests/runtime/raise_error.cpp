@@ -5,7 +5,7 @@
 //   slow-raw: the same, but the restore says "restoring" and takes 300 ms, so that a test
 //        can send a signal while it runs.
 //   CASE: range divide store round-nan null int-divide illegal recursion overflow iocheck
-//         deep thread thread-recursion exit wait
+//         deep thread thread-recursion exit halt wait
 // With SHOW_LINE set, the source line of the failing check goes to standard error first.
 #include <pthread.h>
 #include <sys/resource.h>
@@ -136,6 +136,7 @@ __attribute__((noinline)) int run(const char* name) {
         pthread_join(thread, nullptr);
     }
     if (std::strcmp(name, "exit") == 0) std::exit(3);
+    if (std::strcmp(name, "halt") == 0) Halt(1);
     if (std::strcmp(name, "wait") == 0) {
         for (;;) pause();
     }

@@ -146,6 +146,12 @@ TEST(Stop, ExitCodeIsTheNumberAndTheReportHasItsExactShape) {
     }
 }
 
+TEST(Stop, HaltWithoutAnErrorWritesNoReport) {
+    const Finished f = run({"halt"});
+    EXPECT_EQ(exit_code(f.status), 1);
+    EXPECT_EQ(f.out, "");
+}
+
 // The reported address read with addr2line names the line of the check that failed.
 TEST(Stop, ReportedAddressResolvesToTheFailingLine) {
     for (const char* name :
