@@ -179,44 +179,49 @@ Rect DrawArc(Surface& surface, std::int64_t x, std::int64_t y, int start_angle, 
     // Walk the octant from 0 to 45 degrees, (r, 0) towards the diagonal, and mirror each
     // point into the other seven. The walk's y becomes an offset from the centre along one
     // axis or the other in every mirrored pixel, so only the rows for which the centre plus
-    // or minus y lies on the surface along some axis can show anything: a big circle costs
-    // the size of the surface, not its radius.
+    // or minus y lies on the surface along some axis can show anything. Those rows form at
+    // most four intervals, walked one by one: a big circle costs the size of the surface,
+    // not its radius.
     const std::int64_t r = radius, w = surface.width, h = surface.height;
-    std::int64_t walk_low = INT64_MAX, walk_high = -1;
-    auto admit = [&](std::int64_t low, std::int64_t high) {
+    std::array<std::pair<std::int64_t, std::int64_t>, 4> rows = {{
+        {-y, h - 1 - y},  // centre y + offset on the surface
+        {y - h + 1, y},   // centre y - offset
+        {-x, w - 1 - x},  // centre x + offset
+        {x - w + 1, x},   // centre x - offset
+    }};
+    for (auto& [low, high] : rows) {
         low = std::max<std::int64_t>(low, 0);
-        if (low > high) return;
-        walk_low = std::min(walk_low, low);
-        walk_high = std::max(walk_high, high);
-    };
-    admit(-y, h - 1 - y);  // centre y + offset
-    admit(y - h + 1, y);   // centre y - offset
-    admit(-x, w - 1 - x);
-    admit(x - w + 1, x);
-    if (walk_high < 0) return {};
+        high = std::min(high, r);
+    }
+    std::sort(rows.begin(), rows.end());
 
     // The walk keeps err = x^2 - x + y^2 + 2y + 1 - r^2 (1 - r at (r, 0)); its x at a
     // given y is therefore the largest x with x (x - 1) < r^2 - y^2, so it may start at any
     // row with the same pixels as a walk from the axis.
-    std::int64_t oy = std::min(walk_low, r);
-    std::int64_t ox = midpoint_x(r * r - oy * oy);
-    std::int64_t err = ox * ox - ox + oy * oy + 2 * oy + 1 - r * r;
-    while (ox >= oy && oy <= walk_high) {
-        plot(ox, oy);
-        plot(oy, ox);
-        plot(-oy, ox);
-        plot(-ox, oy);
-        plot(-ox, -oy);
-        plot(-oy, -ox);
-        plot(oy, -ox);
-        plot(ox, -oy);
-        oy++;
-        if (err < 0) {
-            err += 2 * oy + 1;
-        } else {
-            ox--;
-            err += 2 * (oy - ox) + 1;
+    std::int64_t walked = -1;  // the last row walked; intervals may overlap
+    for (const auto& [low, high] : rows) {
+        std::int64_t oy = std::max(low, walked + 1);
+        if (oy > high) continue;
+        std::int64_t ox = midpoint_x(r * r - oy * oy);
+        std::int64_t err = ox * ox - ox + oy * oy + 2 * oy + 1 - r * r;
+        while (ox >= oy && oy <= high) {
+            plot(ox, oy);
+            plot(oy, ox);
+            plot(-oy, ox);
+            plot(-ox, oy);
+            plot(-ox, -oy);
+            plot(-oy, -ox);
+            plot(oy, -ox);
+            plot(ox, -oy);
+            oy++;
+            if (err < 0) {
+                err += 2 * oy + 1;
+            } else {
+                ox--;
+                err += 2 * (oy - ox) + 1;
+            }
         }
+        walked = std::max(walked, high);
     }
     return box.rect();
 }
