@@ -20,7 +20,7 @@ namespace {
 PNODE new_node(SMALLINT key, SMALLINT x, SMALLINT y) {
     const PNODE node = new (std::nothrow) NODE{key, x, y, nullptr};
     if (node == nullptr) [[unlikely]]
-        OutOfMemory();
+        SPOKES_RAISE(OutOfMemory);
     return node;
 }
 

@@ -234,7 +234,7 @@ EXTENDED ReadReal() {
         case RealStatus::Ok:
             return real.value;
         case RealStatus::Overflow:
-            FloatOverflow();
+            SPOKES_RAISE(FloatOverflow);
         case RealStatus::Bad:
             break;
     }
