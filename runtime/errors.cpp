@@ -309,55 +309,37 @@ void install_plain(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-__attribute__((noinline)) void RangeError() {
-    RAISE(kRangeCheck);
-}
-__attribute__((noinline)) void Overflow() {
-    RAISE(kIntegerOverflow);
-}
-__attribute__((noinline)) void ZeroDivide() {
-    RAISE(kDivisionByZero);
-}
-__attribute__((noinline)) void FloatOverflow() {
-    RAISE(kFloatOverflow);
-}
-__attribute__((noinline)) void InvalidOperation() {
-    RAISE(kInvalidFloatOperation);
-}
-__attribute__((noinline)) void OutOfMemory() {
-    RAISE(kOutOfMemory);
-}
+// The raising operations, defined once for each of the two declarations (errors.h): the
+// public ones, and the twins that the in-line checks call.
+#define DEFINE_RAISING_OPERATIONS                       \
+    __attribute__((noinline)) void RangeError() {       \
+        RAISE(kRangeCheck);                             \
+    }                                                   \
+    __attribute__((noinline)) void Overflow() {         \
+        RAISE(kIntegerOverflow);                        \
+    }                                                   \
+    __attribute__((noinline)) void ZeroDivide() {       \
+        RAISE(kDivisionByZero);                         \
+    }                                                   \
+    __attribute__((noinline)) void FloatOverflow() {    \
+        RAISE(kFloatOverflow);                          \
+    }                                                   \
+    __attribute__((noinline)) void InvalidOperation() { \
+        RAISE(kInvalidFloatOperation);                  \
+    }                                                   \
+    __attribute__((noinline)) void OutOfMemory() {      \
+        RAISE(kOutOfMemory);                            \
+    }                                                   \
+    __attribute__((noinline)) void IOCheckFailed() {    \
+        const std::uint16_t code = Errors.InOutRes;     \
+        Errors.InOutRes = 0;                            \
+        RAISE(code);                                    \
+    }
 
-__attribute__((noinline)) void IOCheckFailed() {
-    const std::uint16_t code = Errors.InOutRes;
-    Errors.InOutRes = 0;
-    RAISE(code);
-}
+DEFINE_RAISING_OPERATIONS
 
 namespace raise_from_check {
-__attribute__((noinline)) void RangeError() {
-    RAISE(kRangeCheck);
-}
-__attribute__((noinline)) void Overflow() {
-    RAISE(kIntegerOverflow);
-}
-__attribute__((noinline)) void ZeroDivide() {
-    RAISE(kDivisionByZero);
-}
-__attribute__((noinline)) void FloatOverflow() {
-    RAISE(kFloatOverflow);
-}
-__attribute__((noinline)) void InvalidOperation() {
-    RAISE(kInvalidFloatOperation);
-}
-__attribute__((noinline)) void OutOfMemory() {
-    RAISE(kOutOfMemory);
-}
-__attribute__((noinline)) void IOCheckFailed() {
-    const std::uint16_t code = Errors.InOutRes;
-    Errors.InOutRes = 0;
-    RAISE(code);
-}
+DEFINE_RAISING_OPERATIONS
 }  // namespace raise_from_check
 
 void RaiseRunError(std::uint16_t code, std::uintptr_t addr, const void* frame) {
