@@ -1,0 +1,144 @@
+// Whole animation passes on a headless 1920 x 1080 surface, against the floor of the lines
+// they draw: the erase and draw line of every moved spoke replayed by a plain store loop at
+// the same addresses. The circle of each pass is timed on its own (BM_Arc in
+// draw_bench.cpp) so the driver can take it out of the cost per moved spoke.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "animation/program.h"
+#include "bench/store_trace.h"
+#include "platform/graph/graph.h"
+#include "runtime/checks.h"
+#include "runtime/console.h"
+
+namespace {
+
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+// The loop's one key wait gets a key at once; the dialogue is not run.
+class KeyAtOnce : public ConsoleDevice {
+  public:
+    int Columns() const override { return 80; }
+    int Rows() const override { return 24; }
+    Key NextKey() override { return CharKey(' '); }
+    void Write(std::string_view) override {}
+    void Clear() override {}
+};
+KeyAtOnce keys;
+
+// The program up to its first pass, with the answers as the dialogue stores them and no
+// pause.
+void start_program(SMALLINT count, DOUBLE distance) {
+    InitGraphHeadless(kScreenWidth, kScreenHeight);
+    BindConsole(keys);
+    Program.L.DONE();
+    Program = ProgramState{};
+    Program.COLVO = count;
+    Program.CER = distance;
+    Program.TIME = 0;
+    Program.STEPALFA = StoreDouble(Divide(KRUG, count));
+    RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+    PrepareAnimation();
+}
+
+std::vector<std::pair<SMALLINT, SMALLINT>> spoke_ends() {
+    std::vector<std::pair<SMALLINT, SMALLINT>> ends;
+    const SMALLINT last = Program.L.RICHTKEY();
+    for (SMALLINT key = 0; key <= last; key++) {
+        SMALLINT x = 0, y = 0;
+        Program.L.EXTRACKT(key, x, y);
+        ends.emplace_back(x, y);
+    }
+    return ends;
+}
+
+void report(benchmark::State& state, SMALLINT count) {
+    state.SetItemsProcessed(state.iterations() * count);  // items: moved spokes
+}
+
+void BM_Pass(benchmark::State& state) {
+    const auto count = static_cast<SMALLINT>(state.range(0));
+    start_program(count, static_cast<DOUBLE>(state.range(1)));
+    for (auto _ : state) AnimationPass();
+    report(state, count);
+    Program.L.DONE();
+}
+
+// The lines of a few passes as the program draws them: each line's pixels recorded once
+// (spokes to the same end share them), replayed in the program's order and colours.
+struct RecordedPasses {
+    std::vector<Offsets> lines;
+    struct Stroke {
+        std::size_t line;
+        std::uint8_t color;
+    };
+    std::vector<std::vector<Stroke>> passes;
+    std::size_t offset_count = 0;
+};
+
+RecordedPasses record_passes(SMALLINT count, DOUBLE distance) {
+    start_program(count, distance);
+    const SMALLINT x0 = Program.X0, y0 = Program.Y0;
+    Surface scratch(kScreenWidth, kScreenHeight);
+    RecordedPasses recorded;
+    std::map<std::pair<SMALLINT, SMALLINT>, std::size_t> line_to;
+    auto line = [&](std::pair<SMALLINT, SMALLINT> end) {
+        auto [at, fresh] = line_to.emplace(end, recorded.lines.size());
+        if (fresh) {
+            recorded.lines.push_back(RecordOffsets(scratch, [&](Surface& s) {
+                return DrawLine(s, x0, y0, end.first, end.second, 1);
+            }));
+            recorded.offset_count += recorded.lines.back().size();
+        }
+        return at->second;
+    };
+    // Enough passes for a few hundred strokes, so that short runs replay more than one
+    // pass's worth of angles.
+    const int pass_count = std::max(1, 256 / count);
+    for (int pass = 0; pass < pass_count; pass++) {
+        const auto before = spoke_ends();
+        AnimationPass();
+        const auto after = spoke_ends();
+        std::vector<RecordedPasses::Stroke> strokes;
+        for (std::size_t i = 0; i < before.size(); i++) {
+            strokes.push_back({line(before[i]), BLACK});
+            strokes.push_back({line(after[i]), WHITE});
+        }
+        recorded.passes.push_back(std::move(strokes));
+    }
+    Program.L.DONE();
+    return recorded;
+}
+
+void BM_PassLinesFloor(benchmark::State& state) {
+    const auto count = static_cast<SMALLINT>(state.range(0));
+    const RecordedPasses recorded = record_passes(count, static_cast<DOUBLE>(state.range(1)));
+    Surface surface(kScreenWidth, kScreenHeight);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (const auto& stroke : recorded.passes[next]) {
+            const Offsets& offsets = recorded.lines[stroke.line];
+            StoreAll(surface.pixels.data(), offsets.data(), offsets.size(), stroke.color);
+        }
+        next = (next + 1) % recorded.passes.size();
+    }
+    report(state, count);
+    state.counters["recorded_offsets"] = static_cast<double>(recorded.offset_count);
+}
+
+// The pause at 0 still gives up the processor once per pass: a fixed cost per pass that
+// the driver takes out with the circle's.
+void BM_DelayZero(benchmark::State& state) {
+    for (auto _ : state) Delay(0);
+}
+
+#define PASS_CASES ArgsProduct({{4, 360, 16384}, {100, 380}})
+
+BENCHMARK(BM_Pass)->PASS_CASES;
+BENCHMARK(BM_PassLinesFloor)->PASS_CASES;
+BENCHMARK(BM_DelayZero);
+
+}  // namespace

@@ -1,0 +1,286 @@
+// Measurements that need the real window (run under the X server named by DISPLAY; bench/run
+// starts a private Xvfb). Each mode prints "name=value" pairs on one line.
+//
+//   passes window|headless COUNT DISTANCE SECONDS WIDTH HEIGHT
+//       animation passes with the pause at 0 for SECONDS: passes per second and the CPU
+//       time of the process. "window" opens the window with InitGraph and then measures how
+//       long a change takes to show in it; "headless" draws on a WIDTH x HEIGHT surface.
+//   startup
+//       InitGraph as a whole, then the first picture appearing in the window.
+//   sdl-parts
+//       the SDL calls the window thread makes to open its window, timed one by one in a
+//       fresh process: video start, window and its surface, first full present.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "animation/program.h"
+#include "platform/graph/graph.h"
+#include "runtime/checks.h"
+#include "runtime/console.h"
+#include "runtime/errors.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double cpu_seconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double thread_cpu_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+class KeyAtOnce : public ConsoleDevice {
+  public:
+    int Columns() const override { return 80; }
+    int Rows() const override { return 24; }
+    Key NextKey() override { return CharKey(' '); }
+    void Write(std::string_view) override {}
+    void Clear() override {}
+};
+KeyAtOnce keys;
+
+void answer(SMALLINT count, DOUBLE distance) {
+    Program.COLVO = count;
+    Program.CER = distance;
+    Program.TIME = 0;
+    Program.STEPALFA = StoreDouble(Divide(KRUG, count));
+}
+
+// A connection of our own to the X server, to read the window's pixels as a user sees them.
+class WindowReader {
+  public:
+    WindowReader() : display_(XOpenDisplay(nullptr)) {}
+    ~WindowReader() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+    // Waits (at most `timeout`) for the mapped top-level window named `title`.
+    bool find(const char* title, std::chrono::milliseconds timeout) {
+        const Clock::time_point deadline = Clock::now() + timeout;
+        while (display_ != nullptr && Clock::now() < deadline) {
+            Window root_return, parent_return, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return,
+                           &children, &count)) {
+                for (unsigned int i = 0; i < count && window_ == None; i++) {
+                    char* name = nullptr;
+                    XWindowAttributes attributes;
+                    if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                        if (std::strcmp(name, title) == 0 &&
+                            XGetWindowAttributes(display_, children[i], &attributes) &&
+                            attributes.map_state == IsViewable)
+                            window_ = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children != nullptr) XFree(children);
+            }
+            if (window_ != None) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    // The pixel at (x, y) of the window, as 0xRRGGBB; -1 when it cannot be read.
+    long pixel(int x, int y) {
+        XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return -1;
+        const long value = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+        return value;
+    }
+
+    // Polls the pixel until it is `rgb`; the seconds it took, or -1 after `timeout`.
+    double wait_for(int x, int y, long rgb, std::chrono::milliseconds timeout) {
+        const Clock::time_point start = Clock::now();
+        while (Clock::now() - start < timeout) {
+            if (pixel(x, y) == rgb) return seconds_since(start);
+            std::this_thread::sleep_for(200us);
+        }
+        return -1;
+    }
+
+  private:
+    ::Display* display_;
+    Window window_ = None;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int width,
+               int height) {
+    BindConsole(keys);
+    if (window) {
+        InitGraph(Program.GRDRIVER, Program.GRMODE, "");
+        if (GraphSurface().width == 0) return 1;
+    } else {
+        InitGraphHeadless(width, height);
+    }
+    answer(count, distance);
+    RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+    PrepareAnimation();
+
+    // A warm-up pass or two, then as many passes as fit in the time.
+    for (const Clock::time_point warm = Clock::now(); seconds_since(warm) < 0.2;) AnimationPass();
+    const double cpu_start = cpu_seconds();
+    const double main_cpu_start = thread_cpu_seconds();
+    const Clock::time_point start = Clock::now();
+    long passes = 0;
+    double elapsed = 0;
+    do {
+        AnimationPass();
+        passes++;
+        elapsed = seconds_since(start);
+    } while (elapsed < seconds);
+    const double main_cpu = thread_cpu_seconds() - main_cpu_start;
+    const double cpu = cpu_seconds() - cpu_start;
+    std::printf(
+        "mode=%s count=%d distance=%g width=%d height=%d passes=%ld seconds=%.4f "
+        "rate=%.3f main_cpu=%.4f cpu_cores=%.3f",
+        window ? "window" : "headless", count, distance, GraphSurface().width,
+        GraphSurface().height, passes, elapsed, passes / elapsed, main_cpu, cpu / elapsed);
+
+    if (window) {
+        // How long a change takes to reach the screen: one pass, then a probe pixel in the
+        // top-left corner (away from every spoke) switched between two colours, read back
+        // through a connection of our own. A pause of 0 to 19 ms before each trial puts the
+        // change at every phase of the window's frame.
+        WindowReader reader;
+        std::vector<double> latencies;
+        int missed = 0;
+        if (reader.find("spokes", 2000ms)) {
+            for (int trial = 0; trial < 20; trial++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(trial * 7 % 20));
+                AnimationPass();
+                const bool white = trial % 2 == 0;
+                SetColor(white ? WHITE : 4);
+                Line(0, 0, 0, 0);
+                SetColor(WHITE);
+                const double latency = reader.wait_for(0, 0, white ? 0xFCFCFC : 0xA80000, 500ms);
+                if (latency < 0)
+                    missed++;
+                else
+                    latencies.push_back(latency);
+            }
+        } else {
+            missed = -1;
+        }
+        std::printf(
+            " shown_median_ms=%.2f shown_max_ms=%.2f not_shown=%d", median(latencies) * 1000,
+            latencies.empty() ? -1.0 : *std::max_element(latencies.begin(), latencies.end()) * 1000,
+            missed);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    std::_Exit(0);  // the program never closes its window; neither does this
+}
+
+int run_startup() {
+    BindConsole(keys);
+    const Clock::time_point start = Clock::now();
+    InitGraph(Program.GRDRIVER, Program.GRMODE, "");
+    const double initgraph = seconds_since(start);
+    if (GraphSurface().width == 0) return 1;
+    // The first picture of four spokes at 100 and its circle, as the program draws it before
+    // the key wait; then the time until the window shows the circle's rightmost pixel.
+    answer(4, 100);
+    RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+    PrepareAnimation();
+    WindowReader reader;
+    double shown = -1;
+    if (reader.find("spokes", 2000ms) &&
+        reader.wait_for(Program.X0 + 100, Program.Y0, 0xFCFCFC, 2000ms) >= 0)
+        shown = seconds_since(start);
+    std::printf("initgraph_ms=%.2f first_picture_shown_ms=%.2f\n", initgraph * 1000, shown * 1000);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// The same calls, in the same order and with the same hints, as the window thread makes.
+int run_sdl_parts() {
+    const Clock::time_point start = Clock::now();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(0) != 0 || SDL_VideoInit("x11") != 0) return 1;
+    const double video = seconds_since(start);
+
+    Clock::time_point step = Clock::now();
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 1;
+    SDL_Window* window =
+        SDL_CreateWindow("spokes", bounds.x, bounds.y, bounds.w, bounds.h, SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) return 1;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return 1;
+    const double create = seconds_since(step);
+
+    step = Clock::now();
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window);
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        XSync(wm.info.x11.display, False);  // the server has taken the picture
+    const double paint = seconds_since(step);
+    SDL_DisplayMode mode;
+    const int refresh = SDL_GetCurrentDisplayMode(0, &mode) == 0 ? mode.refresh_rate : 0;
+    std::printf(
+        "sdl_video_ms=%.2f window_ms=%.2f first_present_ms=%.2f width=%d height=%d "
+        "refresh_hz=%d\n",
+        video * 1000, create * 1000, paint * 1000, bounds.w, bounds.h, refresh);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: spokes_window_bench passes window|headless COUNT DISTANCE SECONDS "
+                 "WIDTH HEIGHT\n"
+                 "       spokes_window_bench startup | sdl-parts\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitRuntime();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 7 && args[0] == "passes" && (args[1] == "window" || args[1] == "headless"))
+        return run_passes(args[1] == "window", static_cast<SMALLINT>(std::atoi(args[2].c_str())),
+                          std::atof(args[3].c_str()), std::atof(args[4].c_str()),
+                          std::atoi(args[5].c_str()), std::atoi(args[6].c_str()));
+    if (args.size() == 1 && args[0] == "startup") return run_startup();
+    if (args.size() == 1 && args[0] == "sdl-parts") return run_sdl_parts();
+    return usage();
+}
