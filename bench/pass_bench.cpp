@@ -1,7 +1,7 @@
 // Whole animation passes on a headless 1920 x 1080 surface, against the floor of the lines
 // they draw: the erase and draw line of every moved spoke replayed by a plain store loop at
-// the same addresses. The circle of each pass is timed on its own (BM_Arc in
-// draw_bench.cpp) so the driver can take it out of the cost per moved spoke.
+// the same addresses. The circle (BM_Arc in draw_bench.cpp) and the pause at 0 are timed on
+// their own as well, to show what a pass costs besides its moves.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -137,7 +137,9 @@ void BM_DelayZero(benchmark::State& state) {
 
 #define PASS_CASES ArgsProduct({{4, 360, 16384}, {100, 380}})
 
-BENCHMARK(BM_Pass)->PASS_CASES;
+// One spoke: the pass's own work (circle, renumbering, pause) with a single move, so the
+// driver can take the cost of the other n - 1 moves as the cost per moved spoke.
+BENCHMARK(BM_Pass)->PASS_CASES->Args({1, 100})->Args({1, 380});
 BENCHMARK(BM_PassLinesFloor)->PASS_CASES;
 BENCHMARK(BM_DelayZero);
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,14 +90,17 @@ class WindowReader {
             if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return,
                            &children, &count)) {
                 for (unsigned int i = 0; i < count && window_ == None; i++) {
-                    char* name = nullptr;
+                    // The name's encoding follows the locale; an ASCII title has the same
+                    // bytes in each of them.
+                    XTextProperty name;
                     XWindowAttributes attributes;
-                    if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                        if (std::strcmp(name, title) == 0 &&
+                    if (XGetWMName(display_, children[i], &name) && name.value != nullptr) {
+                        if (std::string(reinterpret_cast<char*>(name.value), name.nitems) ==
+                                title &&
                             XGetWindowAttributes(display_, children[i], &attributes) &&
                             attributes.map_state == IsViewable)
                             window_ = children[i];
-                        XFree(name);
+                        XFree(name.value);
                     }
                 }
                 if (children != nullptr) XFree(children);
@@ -245,20 +249,27 @@ int run_sdl_parts() {
     if (surface == nullptr) return 1;
     const double create = seconds_since(step);
 
+    // The first present in three parts: the surface filled, handed to the server, and the
+    // server done with it.
     step = Clock::now();
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const double fill = seconds_since(step);
+    step = Clock::now();
     SDL_UpdateWindowSurface(window);
+    const double update = seconds_since(step);
+    step = Clock::now();
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
-        XSync(wm.info.x11.display, False);  // the server has taken the picture
-    const double paint = seconds_since(step);
+        XSync(wm.info.x11.display, False);
+    const double sync = seconds_since(step);
     SDL_DisplayMode mode;
     const int refresh = SDL_GetCurrentDisplayMode(0, &mode) == 0 ? mode.refresh_rate : 0;
     std::printf(
-        "sdl_video_ms=%.2f window_ms=%.2f first_present_ms=%.2f width=%d height=%d "
-        "refresh_hz=%d\n",
-        video * 1000, create * 1000, paint * 1000, bounds.w, bounds.h, refresh);
+        "sdl_video_ms=%.2f window_ms=%.2f fill_ms=%.2f update_ms=%.2f sync_ms=%.2f "
+        "first_present_ms=%.2f width=%d height=%d refresh_hz=%d\n",
+        video * 1000, create * 1000, fill * 1000, update * 1000, sync * 1000,
+        (fill + update + sync) * 1000, bounds.w, bounds.h, refresh);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -275,6 +286,9 @@ int usage() {
 
 int main(int argc, char** argv) {
     InitRuntime();
+    // The program's terminal takes the character type from the environment before the
+    // window opens, and the window's input method set-up depends on it.
+    std::setlocale(LC_CTYPE, "");
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 7 && args[0] == "passes" && (args[1] == "window" || args[1] == "headless"))
         return run_passes(args[1] == "window", static_cast<SMALLINT>(std::atoi(args[2].c_str())),
