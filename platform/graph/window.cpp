@@ -85,6 +85,15 @@ bool init_video() {
     return false;
 }
 
+// The X server went away under the window (it ended, or the connection broke). Xlib's own
+// handler would print an obscure line and exit; this one says what happened in one line and
+// ends the program through the stop sequence, which restores the terminal. A handler that
+// returned would be followed by Xlib's exit anyway, so it halts here.
+int x_connection_lost(Display*) {
+    WriteErrorLine("Graphics error: the connection to the X server was lost");
+    Halt(1);
+}
+
 // Only the window's own events wake this thread: input goes to the console.
 void ignore_input_events() {
     for (std::uint32_t type :
@@ -279,6 +288,7 @@ void run_window_thread() {
         report(Phase::kRegistrationFailed);
         return;
     }
+    XSetIOErrorHandler(x_connection_lost);
     const std::uint32_t wake = SDL_RegisterEvents(1);
     Window window;
     if (wake == static_cast<std::uint32_t>(-1) || !window.create()) {
