@@ -1,0 +1,519 @@
+// The built program through the faults a user's machine can throw at it: signals at each
+// stage of its life, the window closed, the X server gone, standard output closed or
+// broken, no memory left for a point, and every kind of bad answer typed at a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
+const char kCountPrompt[] = "Введите кол во базовых точек";
+const char kDistancePrompt[] = "Расстояние от центра";
+const char kDelayPrompt[] = "delay -";
+
+const char* signal_name(int number) {
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "?";
+    }
+}
+
+void answer(PtySession& session, const char* prompt, const std::string& text) {
+    ASSERT_TRUE(session.WaitForText(prompt)) << session.Screen();
+    session.Send(text + "\r");
+}
+
+// The fields of /proc/PID/stat after the command name: the state is [0], utime [11], stime [12].
+std::vector<std::string> process_stat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> fields;
+    const std::size_t after_name = text.rfind(')');
+    if (after_name == std::string::npos) return fields;
+    std::istringstream rest(text.substr(after_name + 2));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+long cpu_ticks(pid_t pid) {
+    const auto fields = process_stat(pid);
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
+// Context switches of every thread of the process so far.
+long context_switches(pid_t pid) {
+    long total = 0;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(27));
+    }
+    return total;
+}
+
+long vm_size_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return -1;
+}
+
+// The first lines of addr2line's inline chain for an address of the program.
+std::string functions_at(const std::string& address) {
+    const std::string command = "addr2line -f -i -C -e " + kProgram + " 0x" + address;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 256> chunk;
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) text += chunk.data();
+    return text;
+}
+
+class WithX : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(xvfb_.Ok()); }
+
+    std::unique_ptr<PtySession> start() {
+        PtyOptions options;
+        options.env = {"DISPLAY=" + xvfb_.Display(), "LC_ALL=C.UTF-8"};
+        return std::make_unique<PtySession>(kProgram, std::vector<std::string>{}, options);
+    }
+
+    // The three answers, then the window up and the key wait reached.
+    void up_to_the_key(PtySession& session, const std::string& count, const std::string& pause) {
+        answer(session, kCountPrompt, count);
+        answer(session, kDistancePrompt, "100");
+        answer(session, kDelayPrompt, pause);
+        ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+        session.Pump(100ms);
+    }
+
+    XvfbServer xvfb_{320, 240};
+};
+
+// ---- Signals from outside, at every stage ----
+
+enum class Stage { Prompt, HalfTyped, KeyWait, Animation, Pause };
+
+struct StageCase {
+    const char* name;
+    Stage stage;
+};
+
+class SignalAt : public WithX, public ::testing::WithParamInterface<StageCase> {
+  protected:
+    void reach(PtySession& session, Stage stage) {
+        switch (stage) {
+            case Stage::Prompt:
+                ASSERT_TRUE(session.WaitForText(kCountPrompt));
+                break;
+            case Stage::HalfTyped:
+                ASSERT_TRUE(session.WaitForText(kCountPrompt));
+                session.Send("12");
+                ASSERT_TRUE(session.WaitForText(std::string(kCountPrompt) + "  12"));
+                break;
+            case Stage::KeyWait:
+                up_to_the_key(session, "4", "50");
+                break;
+            case Stage::Animation:
+                // No pause and many spokes: the loop is drawing nearly all the time.
+                up_to_the_key(session, "3000", "0");
+                session.Send(" ");
+                session.Pump(300ms);
+                break;
+            case Stage::Pause:
+                up_to_the_key(session, "4", "30000");
+                session.Send(" ");
+                session.Pump(300ms);
+                break;
+        }
+    }
+};
+
+TEST_P(SignalAt, RestoresTheTerminalAndEndsByTheSignal) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_name(signal_number));
+        auto session = start();
+        reach(*session, GetParam().stage);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(session->WaitExit(0ms), -1) << "it ended by itself:\n" << session->Screen();
+        kill(session->Pid(), signal_number);
+        const int status = session->WaitExit();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << session->Screen();
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
+        EXPECT_EQ(session->Output().find("Runtime error"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, SignalAt,
+                         ::testing::Values(StageCase{"AtAPrompt", Stage::Prompt},
+                                           StageCase{"HalfwayThroughTyping", Stage::HalfTyped},
+                                           StageCase{"AtTheKeyWait", Stage::KeyWait},
+                                           StageCase{"DuringTheAnimation", Stage::Animation},
+                                           StageCase{"DuringAPause", Stage::Pause}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- The window and the X server ----
+
+TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
+    auto session = start();
+    up_to_the_key(*session, "4", "100");
+    session->Send(" ");
+    session->Pump(200ms);
+    ASSERT_TRUE(CloseWindow(xvfb_.Display(), "spokes"));
+    ASSERT_TRUE(session->WaitUntil([&] { return !WindowExists(xvfb_.Display(), "spokes"); }));
+
+    // A pass every 100 ms draws only into the off-screen copy: a thread left spinning or
+    // polling after the window went would show in either count.
+    session->Pump(200ms);
+    const long ticks_before = cpu_ticks(session->Pid());
+    const long switches_before = context_switches(session->Pid());
+    session->Pump(1000ms);
+    const long ticks = cpu_ticks(session->Pid()) - ticks_before;
+    const long switches = context_switches(session->Pid()) - switches_before;
+    EXPECT_EQ(session->WaitExit(0ms), -1) << "it stopped:\n" << session->Screen();
+    ASSERT_GE(ticks_before, 0);
+    EXPECT_LT(ticks, 30) << "processor ticks (of 100 per second) in the second after";
+    EXPECT_LT(switches, 200) << "context switches in the second after";
+
+    session->Send("\x03");
+    const int status = session->WaitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
+}
+
+TEST_F(WithX, XServerEndedUnderItSaysSoRestoresAndExitsWithOne) {
+    for (const char* pause : {"30000", "0"}) {  // resting in a pause, or drawing
+        SCOPED_TRACE(pause);
+        XvfbServer server(320, 240);
+        ASSERT_TRUE(server.Ok());
+        PtyOptions options;
+        options.env = {"DISPLAY=" + server.Display(), "LC_ALL=C.UTF-8"};
+        PtySession session(kProgram, {}, options);
+        answer(session, kCountPrompt, "4");
+        answer(session, kDistancePrompt, "100");
+        answer(session, kDelayPrompt, pause);
+        ASSERT_TRUE(WaitForWindow(server.Display(), "spokes", 5s));
+        session.Send(" ");
+        session.Pump(200ms);
+        server.Kill();
+        const int status = session.WaitExit();
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session.Screen();
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+        EXPECT_NE(session.Output().find(
+                      "\r\nGraphics error: the connection to the X server was lost\r\n"),
+                  std::string::npos)
+            << session.Output();
+        EXPECT_EQ(session.Output().find("XIO"), std::string::npos) << session.Output();
+        EXPECT_EQ(session.Output().find("Runtime error"), std::string::npos);
+    }
+}
+
+// ---- No memory for a point ----
+
+TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
+    auto session = start();
+    answer(*session, kCountPrompt, "16384");
+    answer(*session, kDistancePrompt, "100");
+    ASSERT_TRUE(session->WaitForText(kDelayPrompt));
+    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+    session->Pump(100ms);
+    // Once everything else is in place, the address space gets 128 KiB more: the 16384
+    // points of the list need four times that.
+    const long size = vm_size_kib(session->Pid());
+    ASSERT_GT(size, 0);
+    const rlimit limit{static_cast<rlim_t>(size + 128) * 1024, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(session->Pid(), RLIMIT_AS, &limit, nullptr), 0);
+    session->Send("0\r");
+
+    const int status = session->WaitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session->Screen();
+    EXPECT_EQ(WEXITSTATUS(status), 203) << session->Screen();
+    const std::regex report(
+        "\r\nRuntime error 203 at \\$([0-9A-F]{8})\r\n  \\$\\1\r\n(  "
+        "\\$[0-9A-F]{8}\r\n)+\r\n$");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
+    EXPECT_NE(functions_at(match[1]).find("ADDINEND"), std::string::npos) << functions_at(match[1]);
+    EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
+}
+
+// ---- Standard output closed or broken when the report is written ----
+
+enum class Output { Closed, ReaderGone, Full };
+
+// Runs the program with piped answers and no display, standard output as given; the wait
+// status, or nothing when it had to be killed after ten seconds.
+std::optional<int> run_piped(const std::string& answers, Output output) {
+    int input[2], output_pipe[2];
+    if (pipe(input) != 0 || pipe(output_pipe) != 0) return std::nullopt;
+    close(output_pipe[0]);  // the reader is gone before anything is written
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int s = 1; s < NSIG; s++) signal(s, SIG_DFL);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        dup2(input[0], STDIN_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        switch (output) {
+            case Output::Closed:
+                close(STDOUT_FILENO);
+                break;
+            case Output::ReaderGone:
+                dup2(output_pipe[1], STDOUT_FILENO);
+                break;
+            case Output::Full:
+                dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+                break;
+        }
+        execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    close(output_pipe[1]);
+    (void)!write(input[1], answers.data(), answers.size());
+    close(input[1]);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        poll(nullptr, 0, 5);
+    }
+    return status;
+}
+
+TEST(BrokenOutput, ExitCodeIsStillTheErrorNumber) {
+    struct Case {
+        const char* answers;
+        int code;
+    };
+    const Case cases[] = {
+        {"12abc\n", 106}, {"40000\n", 201}, {"0\n100\n50\n", 200}, {"4\n1e400\n", 205}};
+    for (Output output : {Output::Closed, Output::ReaderGone, Output::Full}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.answers) + " output " +
+                         std::to_string(static_cast<int>(output)));
+            const std::optional<int> status = run_piped(c.answers, output);
+            ASSERT_TRUE(status) << "it hung";
+            ASSERT_TRUE(WIFEXITED(*status)) << *status;
+            EXPECT_EQ(WEXITSTATUS(*status), c.code);
+        }
+    }
+}
+
+// ---- Every kind of answer typed at the real terminal ----
+
+// What an answer leads to: a run-time error with its number, or the next step.
+constexpr int kGoesOn = 0;
+
+struct Typed {
+    std::string text;  // UTF-8, as typed
+    int outcome;       // kGoesOn or the exit code
+};
+
+// Types `before` at the earlier prompts, then `typed` at `prompt`; checks the outcome. No
+// display is named, so after the last answer the program goes on to its first line and
+// stops there with 1, having no window.
+void check_answers(const std::vector<std::string>& before, const char* prompt,
+                   const char* next_text, const std::vector<Typed>& table) {
+    const char* prompts[] = {kCountPrompt, kDistancePrompt, kDelayPrompt};
+    for (const Typed& t : table) {
+        SCOPED_TRACE("typed \"" + t.text + "\"");
+        PtyOptions options;
+        options.columns = 300;
+        options.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL=C.UTF-8"};
+        PtySession session(kProgram, {}, options);
+        for (std::size_t i = 0; i < before.size(); i++) answer(session, prompts[i], before[i]);
+        answer(session, prompt, t.text);
+        if (t.outcome == kGoesOn) {
+            EXPECT_TRUE(session.WaitForText(next_text)) << session.Screen();
+            continue;
+        }
+        const int status = session.WaitExit();
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session.Screen();
+        EXPECT_EQ(WEXITSTATUS(status), t.outcome) << session.Screen();
+        EXPECT_NE(session.Screen().find("Runtime error " + std::to_string(t.outcome) + " at $"),
+                  std::string::npos)
+            << session.Screen();
+        EXPECT_EQ(session.Screen().find(next_text), std::string::npos) << session.Screen();
+        EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+    }
+}
+
+// The whole-number tokens, with what each does as the count: 106 for a token that breaks
+// the rules, 201 for a value outside -32768..32767, otherwise the next prompt.
+const std::vector<Typed> kWholeAnswers = {{"+7", kGoesOn},
+                                          {"-0", kGoesOn},
+                                          {"0", kGoesOn},
+                                          {"0012", kGoesOn},
+                                          {"000000000000000000000000000000000042", kGoesOn},
+                                          {"$1F", kGoesOn},
+                                          {"$ff", kGoesOn},
+                                          {"0x1f", kGoesOn},
+                                          {"0X1F", kGoesOn},
+                                          {"%101", kGoesOn},
+                                          {"&17", kGoesOn},
+                                          {"32767", kGoesOn},
+                                          {"-32768", kGoesOn},
+                                          {"32768", 201},
+                                          {"40000", 201},
+                                          {"-32769", 201},
+                                          {"2147483647", 201},
+                                          {"-2147483648", 201},
+                                          {"2147483648", 106},
+                                          {"-2147483649", 106},
+                                          {"4294967295", 106},
+                                          {"99999999999999999999999999", 106},
+                                          {"$FFFFFFFF", kGoesOn},
+                                          {"-$FFFFFFFF", kGoesOn},
+                                          {"$7FFF", kGoesOn},
+                                          {"$8000", 201},
+                                          {"$FFFF8000", kGoesOn},
+                                          {"$FFFF7FFF", 201},
+                                          {"$7FFFFFFF", 201},
+                                          {"$80000000", 201},
+                                          {"-$80000000", 201},
+                                          {"$100000000", 106},
+                                          {"$000000000FFFFFFFF", kGoesOn},
+                                          {"%11111111111111111111111111111111", kGoesOn},
+                                          {"%100000000000000000000000000000000", 106},
+                                          {"&37777777777", kGoesOn},
+                                          {"&40000000000", 106},
+                                          {"0xFFFFFFFF", kGoesOn},
+                                          {"0x100000000", 106},
+                                          {"+$10", kGoesOn},
+                                          {"-0x10", kGoesOn},
+                                          {"-%11", kGoesOn},
+                                          {"-&7", kGoesOn},
+                                          {"$-1", 106},
+                                          {"0x-1", 106},
+                                          {"12abc", 106},
+                                          {"1.5", 106},
+                                          {"1e3", 106},
+                                          {"$", 106},
+                                          {"0x", 106},
+                                          {"%", 106},
+                                          {"&", 106},
+                                          {"-", 106},
+                                          {"+", 106},
+                                          {"--5", 106},
+                                          {"+-5", 106},
+                                          {"%102", 106},
+                                          {"&8", 106},
+                                          {"$G", 106},
+                                          {"0xg", 106},
+                                          {"0b101", 106},
+                                          {"00x1", 106},
+                                          {"0x0x1", 106},
+                                          {"1F", 106},
+                                          {"Один", 106},
+                                          {"  42 words", kGoesOn}};
+
+TEST(TypedAnswers, CountTokens) {
+    check_answers({}, kCountPrompt, kDistancePrompt, kWholeAnswers);
+}
+
+TEST(TypedAnswers, DistanceTokens) {
+    // 205 for a real beyond the extended range or beyond a double; 106 for a broken token.
+    check_answers({"4"}, kDistancePrompt, kDelayPrompt,
+                  {{"100", kGoesOn},
+                   {".5", kGoesOn},
+                   {"5.", kGoesOn},
+                   {"-2.5E+1", kGoesOn},
+                   {"1e-2", kGoesOn},
+                   {"+0.1", kGoesOn},
+                   {"6.3", kGoesOn},
+                   {"-0", kGoesOn},
+                   {"5.e1", kGoesOn},
+                   {"007.50", kGoesOn},
+                   {"1E0", kGoesOn},
+                   {"2e+0000003", kGoesOn},
+                   {"3.3e-1", kGoesOn},
+                   {"1e40", kGoesOn},
+                   {"1.7976931348623157e308", kGoesOn},
+                   {"1.8e308", 205},
+                   {"1e4000", 205},
+                   {"1e-4000", kGoesOn},
+                   {"1.18e4932", 205},
+                   {"1e4932", 205},
+                   {"1e-4932", kGoesOn},
+                   {"1.19e4932", 205},
+                   {"9e4932", 205},
+                   {"1e4933", 205},
+                   {"-1e4933", 205},
+                   {"1e-4933", 205},
+                   {"1e5000", 205},
+                   {"1e-5000", 205},
+                   {"0e5000", 205},
+                   {"1e2000000000", 205},
+                   {"1e-2147483647", 205},
+                   {"1e99999999999999999999", 205},
+                   {"1,5", 106},
+                   {".", 106},
+                   {"e5", 106},
+                   {"1e", 106},
+                   {"1e+", 106},
+                   {"$10", 106},
+                   {"1.2.3", 106},
+                   {"-", 106},
+                   {".e1", 106},
+                   {"+-1", 106},
+                   {"1..2", 106},
+                   {"1e1.5", 106},
+                   {"1e--1", 106},
+                   {"inf", 106},
+                   {"nan", 106},
+                   {"0x10", 106},
+                   {"1e5000x", 106},
+                   {"1d5", 106},
+                   {std::string(254, '9'), kGoesOn}});
+}
+
+TEST(TypedAnswers, PauseTokens) {
+    // A pause that reads goes on to the drawing, which finds no window: the stop with 1.
+    check_answers({"4", "100"}, kDelayPrompt, "Error: Not in graphics mode",
+                  {{"50", kGoesOn},
+                   {"-5", kGoesOn},
+                   {"$7FFF", kGoesOn},
+                   {"32768", 201},
+                   {"-32769", 201},
+                   {"5ms", 106},
+                   {"0.5", 106}});
+}
+
+}  // namespace
