@@ -4,6 +4,8 @@
 // their own as well, to show what a pass costs besides its moves.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <utility>
 #include <vector>
@@ -129,6 +131,42 @@ void BM_PassLinesFloor(benchmark::State& state) {
     state.counters["recorded_offsets"] = static_cast<double>(recorded.offset_count);
 }
 
+// The cost that n - 1 moves add to a pass, from pairs of passes: one of a one-spoke program
+// and one of an n-spoke program, run by turns on the same surface (the two states are
+// swapped in and out of Program), each timed alone. The median of the pairs' differences
+// leaves out the pass's own work (circle, renumbering, the pause) as a pass does it, which
+// at n = 4 is most of the pass and varies by more than the moves cost.
+void BM_PassPerSpoke(benchmark::State& state) {
+    const auto count = static_cast<SMALLINT>(state.range(0));
+    const auto distance = static_cast<DOUBLE>(state.range(1));
+    start_program(1, distance);
+    ProgramState single = Program;
+    Program = ProgramState{};  // the nodes now belong to `single`
+    start_program(count, distance);
+    using Clock = std::chrono::steady_clock;
+    auto timed_pass = [] {
+        const Clock::time_point start = Clock::now();
+        AnimationPass();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    };
+    std::vector<double> differences;
+    bool single_first = true;
+    for (auto _ : state) {
+        double single_ns = 0, whole_ns = 0;
+        if (!single_first) whole_ns = timed_pass();
+        std::swap(Program, single);
+        single_ns = timed_pass();
+        std::swap(Program, single);
+        if (single_first) whole_ns = timed_pass();
+        single_first = !single_first;
+        differences.push_back((whole_ns - single_ns) / (count - 1));
+    }
+    std::sort(differences.begin(), differences.end());
+    state.counters["per_spoke_ns"] = differences[differences.size() / 2];
+    Program.L.DONE();
+    single.L.DONE();
+}
+
 // The pause at 0 still gives up the processor once per pass: a fixed cost per pass that
 // the driver takes out with the circle's.
 void BM_DelayZero(benchmark::State& state) {
@@ -141,6 +179,7 @@ void BM_DelayZero(benchmark::State& state) {
 // driver can take the cost of the other n - 1 moves as the cost per moved spoke.
 BENCHMARK(BM_Pass)->PASS_CASES->Args({1, 100})->Args({1, 380});
 BENCHMARK(BM_PassLinesFloor)->PASS_CASES;
+BENCHMARK(BM_PassPerSpoke)->PASS_CASES;
 BENCHMARK(BM_DelayZero);
 
 }  // namespace
