@@ -135,12 +135,6 @@ class WindowReader {
     Window window_ = None;
 };
 
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int width,
                int height) {
     BindConsole(keys);
@@ -175,10 +169,12 @@ int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int
         GraphSurface().height, passes, elapsed, passes / elapsed, main_cpu, cpu / elapsed);
 
     if (window) {
-        // How long a change takes to reach the screen: one pass, then a probe pixel in the
-        // top-left corner (away from every spoke) switched between two colours, read back
-        // through a connection of our own. A pause of 0 to 19 ms before each trial puts the
-        // change at every phase of the window's frame.
+        // How long a change takes to reach the screen: one pass, then a probe pixel just left
+        // of the circle (where no spoke reaches, and which widens the pass's changed area by
+        // only a few pixels) switched between two colours, read back through a connection of
+        // our own. A pause of 0 to 19 ms before each trial puts the change at every phase of
+        // the window's frame.
+        const int probe_x = Program.X0 - static_cast<int>(distance) - 3, probe_y = Program.Y0;
         WindowReader reader;
         std::vector<double> latencies;
         int missed = 0;
@@ -188,9 +184,10 @@ int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int
                 AnimationPass();
                 const bool white = trial % 2 == 0;
                 SetColor(white ? WHITE : 4);
-                Line(0, 0, 0, 0);
+                Line(probe_x, probe_y, probe_x, probe_y);
                 SetColor(WHITE);
-                const double latency = reader.wait_for(0, 0, white ? 0xFCFCFC : 0xA80000, 500ms);
+                const double latency =
+                    reader.wait_for(probe_x, probe_y, white ? 0xFCFCFC : 0xA80000, 500ms);
                 if (latency < 0)
                     missed++;
                 else
@@ -199,10 +196,13 @@ int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int
         } else {
             missed = -1;
         }
-        std::printf(
-            " shown_median_ms=%.2f shown_max_ms=%.2f not_shown=%d", median(latencies) * 1000,
-            latencies.empty() ? -1.0 : *std::max_element(latencies.begin(), latencies.end()) * 1000,
-            missed);
+        std::sort(latencies.begin(), latencies.end());
+        auto at = [&](double share) {
+            if (latencies.empty()) return -1.0;
+            return latencies[static_cast<std::size_t>((latencies.size() - 1) * share)] * 1000;
+        };
+        std::printf(" shown_median_ms=%.2f shown_p90_ms=%.2f shown_max_ms=%.2f not_shown=%d",
+                    at(0.5), at(0.9), at(1.0), missed);
     }
     std::printf("\n");
     std::fflush(stdout);
