@@ -127,6 +127,10 @@ struct StageCase {
     Stage stage;
 };
 
+void PrintTo(const StageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SignalAt : public WithX, public ::testing::WithParamInterface<StageCase> {
   protected:
     void reach(PtySession& session, Stage stage) {
@@ -242,6 +246,10 @@ TEST_F(WithX, XServerEndedUnderItSaysSoRestoresAndExitsWithOne) {
 // ---- No memory for a point ----
 
 TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator reserves its address space at start, so a lower "
+                    "limit never reaches it";
+#endif
     auto session = start();
     answer(*session, kCountPrompt, "16384");
     answer(*session, kDistancePrompt, "100");

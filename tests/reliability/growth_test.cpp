@@ -74,6 +74,14 @@ class KeyAtOnce : public ConsoleDevice {
     void Clear() override {}
 };
 
+// ThreadSanitizer makes each drawing call's lock cost a hundred times more; there the run is
+// shortened to what still shows a block lost per pass or per spoke.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kPasses = 2000;
+#else
+constexpr int kPasses = 100000;
+#endif
+
 long resident_pages() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = -1;
@@ -101,7 +109,7 @@ TEST(Growth, HundredThousandPassesOf360SpokesGiveBackEveryBlock) {
     const long blocks_after_first = live_blocks.load();
     const long resident_after_first = resident_pages();
     ASSERT_GT(resident_after_first, 0);
-    for (int pass = 1; pass < 100000; pass++) AnimationPass();
+    for (int pass = 1; pass < kPasses; pass++) AnimationPass();
 
     EXPECT_EQ(live_blocks.load(), blocks_after_first);
     EXPECT_EQ(Program.L.RICHTKEY(), 359);
