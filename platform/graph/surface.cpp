@@ -94,6 +94,30 @@ Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x
     const std::int64_t major_max = (x_major ? surface.width : surface.height) - 1;
     const std::int64_t minor_max = (x_major ? surface.height : surface.width) - 1;
 
+    const std::int64_t width = surface.width;
+    const std::int64_t major_stride = major_sign * (x_major ? 1 : width);
+    const std::int64_t minor_stride = minor_sign * (x_major ? width : 1);
+    const std::int64_t two_n = 2 * n, two_a = 2 * a;
+
+    // A line wholly on the surface (every spoke the program draws on screen) needs no
+    // clipping: it starts at t = 0 with remainder n, and its box is that of its ends.
+    if (surface.Contains(x1, y1) && surface.Contains(x2, y2)) {
+        std::uint8_t* pixel = surface.pixels.data() + y1 * width + x1;
+        std::int64_t remainder = n;
+        for (std::int64_t t = 0;; t++) {
+            *pixel = color;
+            if (t == n) break;
+            pixel += major_stride;
+            remainder += two_a;
+            if (remainder >= two_n) {
+                remainder -= two_n;
+                pixel += minor_stride;
+            }
+        }
+        return {static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
+                static_cast<int>(std::max(x1, x2) + 1), static_cast<int>(std::max(y1, y2) + 1)};
+    }
+
     // Steps whose major coordinate lies on the surface.
     std::int64_t first = 0, last = n;
     if (major_sign > 0) {
@@ -119,15 +143,11 @@ Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x
     }
 
     // Step incrementally through the visible interval only.
-    const std::int64_t two_n = 2 * n, two_a = 2 * a;
     const Wide numerator = static_cast<Wide>(two_a) * first + n;
     std::int64_t remainder = static_cast<std::int64_t>(numerator % two_n);
     std::int64_t major = major1 + major_sign * first;
     std::int64_t minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
 
-    const std::int64_t width = surface.width;
-    const std::int64_t major_stride = major_sign * (x_major ? 1 : width);
-    const std::int64_t minor_stride = minor_sign * (x_major ? width : 1);
     std::uint8_t* pixel =
         surface.pixels.data() + (x_major ? minor * width + major : major * width + minor);
     Box box;
@@ -176,13 +196,40 @@ Rect DrawArc(Surface& surface, std::int64_t x, std::int64_t y, int start_angle, 
         return box.rect();
     }
 
+    // A whole circle wholly on the surface (the program's only use) is stored directly: no
+    // pixel needs a test, and the box is the circle's square.
+    const std::int64_t r = radius, w = surface.width, h = surface.height;
+    if (whole && x - r >= 0 && y - r >= 0 && x + r < w && y + r < h) {
+        std::uint8_t* centre = surface.pixels.data() + y * w + x;
+        std::int64_t ox = r, oy = 0, err = 1 - r;
+        while (ox >= oy) {
+            const std::int64_t oy_row = oy * w, ox_row = ox * w;
+            centre[oy_row + ox] = color;
+            centre[ox_row + oy] = color;
+            centre[ox_row - oy] = color;
+            centre[oy_row - ox] = color;
+            centre[-oy_row - ox] = color;
+            centre[-ox_row - oy] = color;
+            centre[-ox_row + oy] = color;
+            centre[-oy_row + ox] = color;
+            oy++;
+            if (err < 0) {
+                err += 2 * oy + 1;
+            } else {
+                ox--;
+                err += 2 * (oy - ox) + 1;
+            }
+        }
+        return {static_cast<int>(x - r), static_cast<int>(y - r), static_cast<int>(x + r + 1),
+                static_cast<int>(y + r + 1)};
+    }
+
     // Walk the octant from 0 to 45 degrees, (r, 0) towards the diagonal, and mirror each
     // point into the other seven. The walk's y becomes an offset from the centre along one
     // axis or the other in every mirrored pixel, so only the rows for which the centre plus
     // or minus y lies on the surface along some axis can show anything. Those rows form at
     // most four intervals, walked one by one: a big circle costs the size of the surface,
     // not its radius.
-    const std::int64_t r = radius, w = surface.width, h = surface.height;
     std::array<std::pair<std::int64_t, std::int64_t>, 4> rows = {{
         {-y, h - 1 - y},  // centre y + offset on the surface
         {y - h + 1, y},   // centre y - offset
