@@ -215,7 +215,7 @@ TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }
 
-TEST_F(WithX, XServerEndedUnderItSaysSoRestoresAndExitsWithOne) {
+TEST(XServer, EndedUnderItSaysSoRestoresAndExitsWithOne) {
     for (const char* pause : {"30000", "0"}) {  // resting in a pause, or drawing
         SCOPED_TRACE(pause);
         XvfbServer server(320, 240);
