@@ -15,46 +15,21 @@
 #include "platform/graph/graph.h"
 #include "runtime/checks.h"
 #include "runtime/console.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 
-// The loop's one key wait gets a key at once; the dialogue is not run.
-class KeyAtOnce : public ConsoleDevice {
-  public:
-    int Columns() const override { return 80; }
-    int Rows() const override { return 24; }
-    Key NextKey() override { return CharKey(' '); }
-    void Write(std::string_view) override {}
-    void Clear() override {}
-};
+// The dialogue is not run: the answers are stored as it stores them.
 KeyAtOnce keys;
 
 // The program up to its first pass, with the answers as the dialogue stores them and no
 // pause.
 void start_program(SMALLINT count, DOUBLE distance) {
-    InitGraphHeadless(kScreenWidth, kScreenHeight);
-    BindConsole(keys);
-    Program.L.DONE();
-    Program = ProgramState{};
-    Program.COLVO = count;
-    Program.CER = distance;
-    Program.TIME = 0;
-    Program.STEPALFA = StoreDouble(Divide(KRUG, count));
+    StartHeadless(keys, kScreenWidth, kScreenHeight, count, distance, 0);
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
     PrepareAnimation();
-}
-
-std::vector<std::pair<SMALLINT, SMALLINT>> spoke_ends() {
-    std::vector<std::pair<SMALLINT, SMALLINT>> ends;
-    const SMALLINT last = Program.L.RICHTKEY();
-    for (SMALLINT key = 0; key <= last; key++) {
-        SMALLINT x = 0, y = 0;
-        Program.L.EXTRACKT(key, x, y);
-        ends.emplace_back(x, y);
-    }
-    return ends;
 }
 
 void report(benchmark::State& state, SMALLINT count) {
@@ -87,7 +62,7 @@ RecordedPasses record_passes(SMALLINT count, DOUBLE distance) {
     Surface scratch(kScreenWidth, kScreenHeight);
     RecordedPasses recorded;
     std::map<std::pair<SMALLINT, SMALLINT>, std::size_t> line_to;
-    auto line = [&](std::pair<SMALLINT, SMALLINT> end) {
+    auto line = [&](std::pair<int, int> end) {
         auto [at, fresh] = line_to.emplace(end, recorded.lines.size());
         if (fresh) {
             recorded.lines.push_back(RecordOffsets(scratch, [&](Surface& s) {
@@ -101,9 +76,9 @@ RecordedPasses record_passes(SMALLINT count, DOUBLE distance) {
     // pass's worth of angles.
     const int pass_count = std::max(1, 256 / count);
     for (int pass = 0; pass < pass_count; pass++) {
-        const auto before = spoke_ends();
+        const auto before = SpokeEnds();
         AnimationPass();
-        const auto after = spoke_ends();
+        const auto after = SpokeEnds();
         std::vector<RecordedPasses::Stroke> strokes;
         for (std::size_t i = 0; i < before.size(); i++) {
             strokes.push_back({line(before[i]), BLACK});

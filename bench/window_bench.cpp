@@ -33,6 +33,7 @@
 #include "runtime/checks.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
@@ -56,22 +57,7 @@ double thread_cpu_seconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-class KeyAtOnce : public ConsoleDevice {
-  public:
-    int Columns() const override { return 80; }
-    int Rows() const override { return 24; }
-    Key NextKey() override { return CharKey(' '); }
-    void Write(std::string_view) override {}
-    void Clear() override {}
-};
 KeyAtOnce keys;
-
-void answer(SMALLINT count, DOUBLE distance) {
-    Program.COLVO = count;
-    Program.CER = distance;
-    Program.TIME = 0;
-    Program.STEPALFA = StoreDouble(Divide(KRUG, count));
-}
 
 // A connection of our own to the X server, to read the window's pixels as a user sees them.
 class WindowReader {
@@ -144,7 +130,7 @@ int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int
     } else {
         InitGraphHeadless(width, height);
     }
-    answer(count, distance);
+    SetAnswers(count, distance, 0);
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
     PrepareAnimation();
 
@@ -217,7 +203,7 @@ int run_startup() {
     if (GraphSurface().width == 0) return 1;
     // The first picture of four spokes at 100 and its circle, as the program draws it before
     // the key wait; then the time until the window shows the circle's rightmost pixel.
-    answer(4, 100);
+    SetAnswers(4, 100, 0);
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
     PrepareAnimation();
     WindowReader reader;

@@ -5,22 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/graph/graph.h"
-#include "runtime/console.h"
 #include "tests/animation/picture_model.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;  // centre (31, 23)
-
-// The console the loop needs: its one key wait gets a key at once.
-class KeyAtOnce : public ConsoleDevice {
-  public:
-    int Columns() const override { return 80; }
-    int Rows() const override { return 24; }
-    Key NextKey() override { return CharKey(' '); }
-    void Write(std::string_view) override {}
-    void Clear() override {}
-};
 
 ::testing::AssertionResult ShowsModel(const SpokeModel& model) {
     const Surface& actual = GraphSurface();
@@ -36,42 +26,17 @@ class ProgramPicture : public ::testing::Test {
     void SetUp() override { start(); }
     void TearDown() override { Program.L.DONE(); }
 
-    void start() {
-        InitGraphHeadless(kWidth, kHeight);
-        BindConsole(keys_);
-        Program.L.DONE();
-        Program = ProgramState{};
-    }
-
-    // The answers as the dialogue stores them.
-    void answer(SMALLINT count, double distance, SMALLINT pause) {
-        Program.COLVO = count;
-        Program.CER = distance;
-        Program.TIME = pause;
-        Program.STEPALFA = static_cast<double>(KRUG / count);
-    }
-
-    // The spokes' ends in list order.
-    std::vector<Point> list_points() {
-        std::vector<Point> points;
-        const SMALLINT last = Program.L.RICHTKEY();
-        for (SMALLINT key = 0; key <= last; key++) {
-            SMALLINT x = 0, y = 0;
-            Program.L.EXTRACKT(key, x, y);
-            points.emplace_back(x, y);
-        }
-        return points;
-    }
+    void start() { StartHeadless(keys_, kWidth, kHeight, 1, 0.0, 0); }
 
     KeyAtOnce keys_;
 };
 
 TEST_F(ProgramPicture, FirstPictureThenPassesEraseAndRedraw) {
-    answer(4, 10.0, 0);
+    SetAnswers(4, 10.0, 0);
     SpokeModel model(kWidth, kHeight, 4, 10.0);
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
     EXPECT_TRUE(ShowsModel(model));
-    EXPECT_EQ(list_points(), model.ends());
+    EXPECT_EQ(SpokeEnds(), model.ends());
 
     PrepareAnimation();
     model.circle();
@@ -85,7 +50,7 @@ TEST_F(ProgramPicture, FirstPictureThenPassesEraseAndRedraw) {
         const std::vector<double> angles = model.pass();
         AnimationPass();
         ASSERT_TRUE(ShowsModel(model)) << "pass " << pass;
-        EXPECT_EQ(list_points(), model.ends()) << "pass " << pass;
+        EXPECT_EQ(SpokeEnds(), model.ends()) << "pass " << pass;
         EXPECT_EQ(Program.ALFA, angles.back());
     }
 }
@@ -94,7 +59,7 @@ TEST_F(ProgramPicture, FirstPictureThenPassesEraseAndRedraw) {
 TEST_F(ProgramPicture, SingleSpokeKeepsTurning) {
     for (SMALLINT count : {1, -3}) {
         start();
-        answer(count, 12.0, 0);
+        SetAnswers(count, 12.0, 0);
         SpokeModel model(kWidth, kHeight, count, 12.0);
         RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
         PrepareAnimation();
@@ -103,7 +68,7 @@ TEST_F(ProgramPicture, SingleSpokeKeepsTurning) {
             model.pass();
             AnimationPass();
             ASSERT_TRUE(ShowsModel(model)) << count << " pass " << pass;
-            EXPECT_EQ(list_points(), model.ends()) << count << " pass " << pass;
+            EXPECT_EQ(SpokeEnds(), model.ends()) << count << " pass " << pass;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 #include "runtime/console.h"
+#include "tests/support/headless_program.h"
 
 // Every allocation of the process through operator new is counted; the blocks come from
 // malloc, so a sanitizer still watches each of them. (g++ sees the free of what operator new
@@ -65,15 +66,6 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept {
 
 namespace {
 
-class KeyAtOnce : public ConsoleDevice {
-  public:
-    int Columns() const override { return 80; }
-    int Rows() const override { return 24; }
-    Key NextKey() override { return CharKey(' '); }
-    void Write(std::string_view) override {}
-    void Clear() override {}
-};
-
 // ThreadSanitizer makes each drawing call's lock cost a hundred times more; there the run is
 // shortened to what still shows a block lost per pass or per spoke.
 #if defined(__SANITIZE_THREAD__)
@@ -91,14 +83,8 @@ long resident_pages() {
 
 TEST(Growth, HundredThousandPassesOf360SpokesGiveBackEveryBlock) {
     // A distance of 3 pixels keeps each spoke short: the list work is the same at any size.
-    InitGraphHeadless(64, 48);
     KeyAtOnce keys;
-    BindConsole(keys);
-    Program = ProgramState{};
-    Program.COLVO = 360;
-    Program.CER = 3.0;
-    Program.TIME = 0;
-    Program.STEPALFA = static_cast<DOUBLE>(KRUG / Program.COLVO);
+    StartHeadless(keys, 64, 48, 360, 3.0, 0);
 
     const long blocks_before = live_blocks.load();
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
