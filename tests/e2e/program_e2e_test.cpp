@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/animation/picture_model.h"
+#include "tests/support/addr2line.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"
 
@@ -30,16 +31,6 @@ std::string Difference(const Screenshot& shot, const Surface& expected) {
     return PictureDifference(
         shot.width, shot.height, [&](int x, int y) { return static_cast<int>(shot.At(x, y)); },
         [&](int x, int y) { return expected.At(x, y) == 15 ? 0xFCFCFC : 0; });
-}
-
-// The first line of addr2line's inline chain for an address of the program.
-std::string FunctionsAt(const std::string& address) {
-    const std::string command = "addr2line -f -i -C -e " + kProgram + " 0x" + address;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    std::array<char, 256> chunk;
-    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) text += chunk.data();
-    return text;
 }
 
 // Writes the screenshot as an 8-bit RGB PNG.
@@ -208,7 +199,8 @@ TEST_P(Failures, StopAtTheirMoment) {
                             " at \\$([0-9A-F]{8})\r\n  \\$\\1\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n$");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
-    EXPECT_NE(FunctionsAt(match[1]).find(c.failed_in), std::string::npos) << FunctionsAt(match[1]);
+    EXPECT_NE(InlineChainAt(kProgram, match[1]).find(c.failed_in), std::string::npos)
+        << InlineChainAt(kProgram, match[1]);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/addr2line.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"
 
@@ -84,16 +85,6 @@ long vm_size_kib(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
     return -1;
-}
-
-// The first lines of addr2line's inline chain for an address of the program.
-std::string functions_at(const std::string& address) {
-    const std::string command = "addr2line -f -i -C -e " + kProgram + " 0x" + address;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    std::array<char, 256> chunk;
-    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) text += chunk.data();
-    return text;
 }
 
 class WithX : public ::testing::Test {
@@ -272,7 +263,8 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
         "\\$[0-9A-F]{8}\r\n)+\r\n$");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
-    EXPECT_NE(functions_at(match[1]).find("ADDINEND"), std::string::npos) << functions_at(match[1]);
+    EXPECT_NE(InlineChainAt(kProgram, match[1]).find("ADDINEND"), std::string::npos)
+        << InlineChainAt(kProgram, match[1]);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }
 
