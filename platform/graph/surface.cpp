@@ -99,55 +99,45 @@ Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x
     const std::int64_t minor_stride = minor_sign * (x_major ? width : 1);
     const std::int64_t two_n = 2 * n, two_a = 2 * a;
 
-    // A line wholly on the surface (every spoke the program draws on screen) needs no
-    // clipping: it starts at t = 0 with remainder n, and its box is that of its ends.
-    if (surface.Contains(x1, y1) && surface.Contains(x2, y2)) {
-        std::uint8_t* pixel = surface.pixels.data() + y1 * width + x1;
-        std::int64_t remainder = n;
-        for (std::int64_t t = 0;; t++) {
-            *pixel = color;
-            if (t == n) break;
-            pixel += major_stride;
-            remainder += two_a;
-            if (remainder >= two_n) {
-                remainder -= two_n;
-                pixel += minor_stride;
-            }
-        }
-        return {static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
-                static_cast<int>(std::max(x1, x2) + 1), static_cast<int>(std::max(y1, y2) + 1)};
-    }
-
-    // Steps whose major coordinate lies on the surface.
+    // The walk starts at step `first` with the minor axis at `minor` and the decision's
+    // remainder at `remainder`. A line wholly on the surface (every spoke the program draws on
+    // screen) starts at t = 0 with remainder n and needs none of the clipping set-up.
     std::int64_t first = 0, last = n;
-    if (major_sign > 0) {
-        first = std::max(first, -major1);
-        last = std::min(last, major_max - major1);
-    } else {
-        first = std::max(first, major1 - major_max);
-        last = std::min(last, major1);
-    }
-    if (first > last) return {};
-
-    // Minor offsets that stay on the surface: f(t) in [offset_low, offset_high].
-    const std::int64_t offset_low = minor_sign >= 0 ? -minor1 : minor1 - minor_max;
-    const std::int64_t offset_high = minor_sign >= 0 ? minor_max - minor1 : minor1;
-    if (a == 0) {
-        if (offset_low > 0 || offset_high < 0) return {};
-    } else {
-        // f(t) >= k  <=>  t >= ceil((2n k - n) / 2a);  f(t) <= k  <=>  t < (2n (k+1) - n) / 2a.
-        const Wide two_n = 2 * static_cast<Wide>(n), two_a = 2 * static_cast<Wide>(a);
-        first = std::max(first, clamp_to(ceil_div(two_n * offset_low - n, two_a), 0, n + 1));
-        last = std::min(last, clamp_to(ceil_div(two_n * (offset_high + 1) - n, two_a) - 1, -1, n));
+    std::int64_t remainder = n, minor = minor1;
+    if (!surface.Contains(x1, y1) || !surface.Contains(x2, y2)) {
+        // Steps whose major coordinate lies on the surface.
+        if (major_sign > 0) {
+            first = std::max(first, -major1);
+            last = std::min(last, major_max - major1);
+        } else {
+            first = std::max(first, major1 - major_max);
+            last = std::min(last, major1);
+        }
         if (first > last) return {};
+
+        // Minor offsets that stay on the surface: f(t) in [offset_low, offset_high].
+        const std::int64_t offset_low = minor_sign >= 0 ? -minor1 : minor1 - minor_max;
+        const std::int64_t offset_high = minor_sign >= 0 ? minor_max - minor1 : minor1;
+        if (a == 0) {
+            if (offset_low > 0 || offset_high < 0) return {};
+        } else {
+            // f(t) >= k  <=>  t >= ceil((2n k - n) / 2a);  f(t) <= k  <=>  t < (2n (k+1) - n) / 2a.
+            const Wide wide_two_n = 2 * static_cast<Wide>(n), wide_two_a = 2 * static_cast<Wide>(a);
+            first = std::max(first,
+                             clamp_to(ceil_div(wide_two_n * offset_low - n, wide_two_a), 0, n + 1));
+            last = std::min(
+                last,
+                clamp_to(ceil_div(wide_two_n * (offset_high + 1) - n, wide_two_a) - 1, -1, n));
+            if (first > last) return {};
+        }
+
+        const Wide numerator = static_cast<Wide>(two_a) * first + n;
+        remainder = static_cast<std::int64_t>(numerator % two_n);
+        minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
     }
 
     // Step incrementally through the visible interval only.
-    const Wide numerator = static_cast<Wide>(two_a) * first + n;
-    std::int64_t remainder = static_cast<std::int64_t>(numerator % two_n);
     std::int64_t major = major1 + major_sign * first;
-    std::int64_t minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
-
     std::uint8_t* pixel =
         surface.pixels.data() + (x_major ? minor * width + major : major * width + minor);
     Box box;
