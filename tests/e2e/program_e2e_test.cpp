@@ -12,6 +12,7 @@
 
 #include "tests/animation/picture_model.h"
 #include "tests/support/addr2line.h"
+#include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"
 
@@ -66,11 +67,7 @@ class Program : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(xvfb_.Ok()); }
 
-    std::unique_ptr<PtySession> start() {
-        PtyOptions options;
-        options.env = {"DISPLAY=" + xvfb_.Display(), "LC_ALL=C.UTF-8"};
-        return std::make_unique<PtySession>(kProgram, std::vector<std::string>{}, options);
-    }
+    std::unique_ptr<PtySession> start() { return StartOnDisplay(kProgram, xvfb_.Display()); }
 
     // Types an answer at the prompt now on the screen.
     static void answer(PtySession& session, const char* prompt, const std::string& text) {

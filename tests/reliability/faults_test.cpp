@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/addr2line.h"
+#include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"
 
@@ -91,11 +92,7 @@ class WithX : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(xvfb_.Ok()); }
 
-    std::unique_ptr<PtySession> start() {
-        PtyOptions options;
-        options.env = {"DISPLAY=" + xvfb_.Display(), "LC_ALL=C.UTF-8"};
-        return std::make_unique<PtySession>(kProgram, std::vector<std::string>{}, options);
-    }
+    std::unique_ptr<PtySession> start() { return StartOnDisplay(kProgram, xvfb_.Display()); }
 
     // The three answers, then the window up and the key wait reached.
     void up_to_the_key(PtySession& session, const std::string& count, const std::string& pause) {

@@ -1,0 +1,16 @@
+// The built program started as a user at a UTF-8 terminal would start it, with its window
+// on the given X display.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+inline std::unique_ptr<PtySession> StartOnDisplay(const std::string& program,
+                                                  const std::string& display) {
+    PtyOptions options;
+    options.env = {"DISPLAY=" + display, "LC_ALL=C.UTF-8"};
+    return std::make_unique<PtySession>(program, std::vector<std::string>{}, options);
+}
