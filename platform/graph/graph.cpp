@@ -79,6 +79,7 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
                 return;
             case WindowStart::kCreationFailed:
                 WriteErrorLine("Window creation failed");
+                if (const char* why = WindowStartFailure()) WriteErrorLine(why);
                 return;
         }
         Canvas& canvas = TheCanvas();

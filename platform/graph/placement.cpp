@@ -1,17 +1,67 @@
 #include "platform/graph/placement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
-// ceil(value * numerator / denominator), for values that are not negative.
+// floor and ceil of value * numerator / denominator, for values that are not negative.
+int floor_scaled(int value, int numerator, int denominator) {
+    return static_cast<int>(static_cast<std::int64_t>(value) * numerator / denominator);
+}
 int ceil_scaled(int value, int numerator, int denominator) {
     const std::int64_t product = static_cast<std::int64_t>(value) * numerator;
     return static_cast<int>((product + denominator - 1) / denominator);
 }
 
+// Window pixel i of `shown` pixels shows these of `size` surface pixels. Enlarged (or at
+// size): the nearest one. Reduced: every surface pixel s with floor(s * shown / size) = i,
+// so each surface pixel belongs to exactly one window pixel.
+Span source_span(int i, int size, int shown) {
+    if (shown >= size) {
+        const int first = floor_scaled(i, size, shown);
+        return {first, first + 1};
+    }
+    return {ceil_scaled(i, size, shown), ceil_scaled(i + 1, size, shown)};
+}
+
+// The window pixels (relative to `shown`'s start) whose span meets [first, last).
+Span window_span(int first, int last, int size, int shown) {
+    if (shown >= size) return {ceil_scaled(first, shown, size), ceil_scaled(last, shown, size)};
+    return {floor_scaled(first, shown, size), floor_scaled(last - 1, shown, size) + 1};
+}
+
+// An order of the palette indices by the brightness of their colour (ITU-R BT.601 weights),
+// the index breaking ties: the index sits in the low byte, so the key's maximum names it.
+const std::array<std::uint32_t, 256>& brightness_keys() {
+    static const std::array<std::uint32_t, 256> keys = [] {
+        std::array<std::uint32_t, 256> built{};
+        const auto& palette = DefaultPalette();
+        for (std::uint32_t i = 0; i < 256; i++) {
+            const std::uint32_t r = (palette[i] >> 16) & 0xFF, g = (palette[i] >> 8) & 0xFF,
+                                b = palette[i] & 0xFF;
+            built[i] = (299 * r + 587 * g + 114 * b) << 8 | i;
+        }
+        return built;
+    }();
+    return keys;
+}
+
+void store(std::uint8_t* out, std::uint32_t value, int bytes_per_pixel) {
+    // Narrower window pixels keep the low bytes of the value (little-endian).
+    std::memcpy(out, &value, static_cast<std::size_t>(bytes_per_pixel));
+}
+
 }  // namespace
+
+Span Placement::SourceColumns(int x) const {
+    return source_span(x - shown.left, surface_width, shown.Width());
+}
+
+Span Placement::SourceRows(int y) const {
+    return source_span(y - shown.top, surface_height, shown.Height());
+}
 
 Placement PlaceSurface(int surface_width, int surface_height, int window_width, int window_height) {
     Placement placement{surface_width, surface_height, window_width, window_height, {}};
@@ -21,11 +71,9 @@ Placement PlaceSurface(int surface_width, int surface_height, int window_width, 
     int width = window_width, height = window_height;
     if (static_cast<std::int64_t>(window_width) * surface_height >
         static_cast<std::int64_t>(window_height) * surface_width) {
-        width = static_cast<int>(static_cast<std::int64_t>(window_height) * surface_width /
-                                 surface_height);
+        width = floor_scaled(window_height, surface_width, surface_height);
     } else {
-        height = static_cast<int>(static_cast<std::int64_t>(window_width) * surface_height /
-                                  surface_width);
+        height = floor_scaled(window_width, surface_height, surface_width);
     }
     width = std::max(width, 1);
     height = std::max(height, 1);
@@ -37,14 +85,11 @@ Placement PlaceSurface(int surface_width, int surface_height, int window_width, 
 Rect WindowArea(const Placement& placement, const Rect& part) {
     const Rect& shown = placement.shown;
     if (part.Empty() || shown.Empty()) return {};
-    // Window column x shows source column floor((x - left) * W / width), which lies in
-    // [part.left, part.right) exactly when x - left lies in [ceil(l * width / W),
-    // ceil(r * width / W)); the same for rows.
-    Rect area{shown.left + ceil_scaled(part.left, shown.Width(), placement.surface_width),
-              shown.top + ceil_scaled(part.top, shown.Height(), placement.surface_height),
-              shown.left + ceil_scaled(part.right, shown.Width(), placement.surface_width),
-              shown.top + ceil_scaled(part.bottom, shown.Height(), placement.surface_height)};
-    if (area.Empty()) return {};  // a part too thin to show in a smaller window
+    const Span columns = window_span(part.left, part.right, placement.surface_width, shown.Width());
+    const Span rows = window_span(part.top, part.bottom, placement.surface_height, shown.Height());
+    const Rect area{shown.left + columns.first, shown.top + rows.first, shown.left + columns.last,
+                    shown.top + rows.last};
+    if (area.Empty()) return {};  // a part too thin to show in a larger window
     return area;
 }
 
@@ -52,25 +97,49 @@ void ScaleInto(const Placement& placement, const Rect& area, const Surface& surf
                const std::uint32_t (&mapped)[256], std::uint8_t* window, int pitch,
                int bytes_per_pixel) {
     if (area.Empty()) return;
-    std::vector<int> columns(static_cast<std::size_t>(area.Width()));
-    for (int x = area.left; x < area.right; x++) columns[x - area.left] = placement.SourceX(x);
+    std::vector<Span> columns(static_cast<std::size_t>(area.Width()));
+    bool one_column_each = true;
+    for (int x = area.left; x < area.right; x++) {
+        columns[x - area.left] = placement.SourceColumns(x);
+        one_column_each =
+            one_column_each && columns[x - area.left].last == columns[x - area.left].first + 1;
+    }
+    const auto& keys = brightness_keys();
+    std::vector<std::uint32_t> brightest(columns.size());
     for (int y = area.top; y < area.bottom; y++) {
-        const std::uint8_t* source =
-            surface.pixels.data() + static_cast<std::size_t>(placement.SourceY(y)) * surface.width;
+        const Span rows = placement.SourceRows(y);
         std::uint8_t* out = window + static_cast<std::ptrdiff_t>(y) * pitch +
                             static_cast<std::ptrdiff_t>(area.left) * bytes_per_pixel;
-        if (bytes_per_pixel == 4) {
-            for (int column : columns) {
-                std::memcpy(out, &mapped[source[column]], 4);
-                out += 4;
+        const std::uint8_t* source =
+            surface.pixels.data() + static_cast<std::size_t>(rows.first) * surface.width;
+        if (one_column_each && rows.last == rows.first + 1) {
+            // Nearest pixel: one surface pixel for each window pixel.
+            if (bytes_per_pixel == 4) {
+                for (const Span& column : columns) {
+                    std::memcpy(out, &mapped[source[column.first]], 4);
+                    out += 4;
+                }
+            } else {
+                for (const Span& column : columns) {
+                    store(out, mapped[source[column.first]], bytes_per_pixel);
+                    out += bytes_per_pixel;
+                }
             }
-        } else {
-            // Narrower window pixels keep the low bytes of the value (little-endian).
-            for (int column : columns) {
-                std::memcpy(out, &mapped[source[column]],
-                            static_cast<std::size_t>(bytes_per_pixel));
-                out += bytes_per_pixel;
+            continue;
+        }
+        // Reduced: the brightest key over each window pixel's block of surface pixels.
+        std::fill(brightest.begin(), brightest.end(), keys[0]);
+        for (int row = rows.first; row < rows.last; row++, source += surface.width) {
+            for (std::size_t i = 0; i < columns.size(); i++) {
+                std::uint32_t best = brightest[i];
+                for (int column = columns[i].first; column < columns[i].last; column++)
+                    best = std::max(best, keys[source[column]]);
+                brightest[i] = best;
             }
+        }
+        for (const std::uint32_t key : brightest) {
+            store(out, mapped[key & 0xFF], bytes_per_pixel);
+            out += bytes_per_pixel;
         }
     }
 }

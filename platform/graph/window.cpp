@@ -7,12 +7,16 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +37,7 @@ struct Control {
     std::condition_variable reported;
     bool started = false;                      // guarded by lock: one window thread at most
     Phase phase = Phase::kStarting;            // guarded by lock
+    const char* why = nullptr;                 // guarded by lock: a failure's one-line reason
     bool abandoned = false;                    // guarded by lock: InitGraph stopped waiting
     std::atomic<std::uint32_t> wake_event{0};  // SDL event type of our wake-ups; 0 before SDL
     std::atomic<bool> close_requested{false};
@@ -61,28 +66,91 @@ void mask_float_exceptions() {
     asm volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
-void report(Phase phase) {
+void report(Phase phase, const char* why = nullptr) {
     Control& shared = control();
     std::lock_guard<std::mutex> hold(shared.lock);
     shared.phase = phase;
+    shared.why = why;
     shared.reported.notify_all();
+}
+
+enum class Driver { kNone, kX11, kWayland };
+
+// What a Wayland compositor offers, asked before SDL starts: SDL 2.26 crashes in its
+// Wayland start-up where the compositor has no input seat.
+struct WaylandGlobals {
+    bool compositor = false, shell = false, seat = false;
+};
+
+void note_wayland_global(void* data, wl_registry*, std::uint32_t, const char* interface,
+                         std::uint32_t) {
+    auto& globals = *static_cast<WaylandGlobals*>(data);
+    const std::string_view name(interface);
+    globals.compositor = globals.compositor || name == "wl_compositor";
+    globals.shell = globals.shell || name == "xdg_wm_base";
+    globals.seat = globals.seat || name == "wl_seat";
+}
+void forget_wayland_global(void*, wl_registry*, std::uint32_t) {}
+
+// Nothing when no compositor answers at WAYLAND_DISPLAY.
+std::optional<WaylandGlobals> ask_wayland_compositor() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return std::nullopt;
+    WaylandGlobals globals;
+    static const wl_registry_listener listener{note_wayland_global, forget_wayland_global};
+    wl_registry* registry = wl_display_get_registry(display);
+    bool answered = false;
+    if (registry != nullptr) {
+        wl_registry_add_listener(registry, &listener, &globals);
+        answered = wl_display_roundtrip(display) >= 0;
+        wl_registry_destroy(registry);
+    }
+    wl_display_disconnect(display);
+    if (!answered) return std::nullopt;
+    return globals;
 }
 
 // A desktop window or nothing: the console-only video drivers would take over the screen
 // and the terminal the program is talking through. Wayland is tried only where a Wayland
 // display is named, since its client library complains on stderr wherever there is none.
-bool init_video() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM belong to the runtime
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the X server's own images, no GL
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // an ordinary desktop window
+// On failure `why` may name the reason.
+Driver init_video(const char*& why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // SIGINT and SIGTERM belong to the runtime
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an ordinary desktop window
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(0) != 0) return false;
-    if (SDL_VideoInit("x11") == 0) return true;
+    if (SDL_Init(0) != 0) return Driver::kNone;
+    if (SDL_VideoInit("x11") == 0) return Driver::kX11;
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-    if (wayland_display != nullptr && *wayland_display != '\0' && SDL_VideoInit("wayland") == 0)
-        return true;
+    if (wayland_display != nullptr && *wayland_display != '\0') {
+        if (const std::optional<WaylandGlobals> globals = ask_wayland_compositor()) {
+            if (!globals->compositor || !globals->shell) {
+                why =
+                    "Graphics error: the Wayland compositor offers no desktop windows "
+                    "(xdg-shell)";
+            } else if (!globals->seat) {
+                why =
+                    "Graphics error: the Wayland compositor has no input seat, which SDL "
+                    "needs to open a window";
+            } else if (SDL_VideoInit("wayland") == 0) {
+                return Driver::kWayland;
+            }
+        }
+    }
     SDL_Quit();
-    return false;
+    return Driver::kNone;
+}
+
+// SDL decides once per video start whether window images go through a renderer: choose
+// before the first window surface. The X server's own images where SDL knows the screen's
+// pixel format (16 and 24 bits); a GL texture elsewhere (30-bit deep colour, and Wayland,
+// which has no window images of its own). True for GL: the window must then be created
+// for it, or SDL destroys and recreates it when the first image is asked for.
+bool choose_presenting_path(Driver driver) {
+    SDL_DisplayMode mode;
+    const bool own_images = driver == Driver::kX11 && SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
+                            mode.format != SDL_PIXELFORMAT_UNKNOWN;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, own_images ? "0" : "1");
+    return !own_images;
 }
 
 // The X server went away under the window (it ended, or the connection broke). Xlib's own
@@ -92,6 +160,24 @@ bool init_video() {
 int x_connection_lost(Display*) {
     WriteErrorLine("Graphics error: the connection to the X server was lost");
     Halt(1);
+}
+
+// Another client may destroy the window outright (not asking, as a close button does). The
+// requests SDL and we still make on it then fail with BadWindow or BadDrawable; those are
+// expected and dropped, and the window counts as closed. Any other error goes to the
+// handler that was there before.
+std::atomic<unsigned long> x_window{0};
+std::atomic<bool> x_window_destroyed{false};
+XErrorHandler earlier_x_error_handler = nullptr;
+
+int x_error(Display* display, XErrorEvent* error) {
+    if (error->resourceid == x_window.load() && x_window.load() != 0 &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable ||
+         x_window_destroyed.load())) {
+        x_window_destroyed.store(true);
+        return 0;
+    }
+    return earlier_x_error_handler != nullptr ? earlier_x_error_handler(display, error) : 0;
 }
 
 // Only the window's own events wake this thread: input goes to the console.
@@ -112,34 +198,56 @@ class Window {
   public:
     ~Window() { destroy(); }
 
-    // Creates the window over the display's usable area, placed like a maximised window.
-    bool create() {
+    // Creates the window, asks the window manager to maximise it and waits for its size to
+    // settle; the window's client area is then the surface. On failure `why` may name the
+    // reason.
+    bool create(Driver driver, bool through_gl, const char*& why) {
         SDL_Rect bounds;
         if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
             if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
                 return false;
         }
-        width_ = bounds.w;
-        height_ = bounds.h;
-        window_ =
-            SDL_CreateWindow("spokes", bounds.x, bounds.y, width_, height_, SDL_WINDOW_RESIZABLE);
-        if (window_ == nullptr) return false;
-        if (!attach_surface()) {
-            // Wayland has no window images of its own: let SDL build them on a renderer.
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
-            if (!attach_surface()) return false;
+        // Created over the usable area, so with no window manager (nobody to maximise it)
+        // that area is the client area. An X window is mapped maximised at once; SDL 2.26
+        // gives a Wayland window created maximised the wrong size, which the compositor
+        // refuses, so there it is maximised once it exists.
+        std::uint32_t flags = SDL_WINDOW_RESIZABLE;
+        if (driver == Driver::kX11) flags |= SDL_WINDOW_MAXIMIZED;
+        if (through_gl) flags |= SDL_WINDOW_OPENGL;
+        window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+        if (window_ == nullptr) {
+            if (driver == Driver::kX11) why = unsupported_visual();
+            return false;
         }
+        if (driver == Driver::kWayland) SDL_MaximizeWindow(window_);
+        take_x_window();
+        if (x_display_ != nullptr) earlier_x_error_handler = XSetErrorHandler(x_error);
+        if (driver == Driver::kWayland || window_manager_runs()) settle();
+        const bool attached = attach_surface();
+        take_x_window();  // in case SDL made the window anew for its images
+        if (!attached) {
+            why = unsupported_visual();
+            return false;
+        }
+        width_ = window_surface_->w;
+        height_ = window_surface_->h;
+        placement_ = PlaceSurface(width_, height_, width_, height_);
         SDL_DisplayMode display_mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
             display_mode.refresh_rate > 0)
             frame_ = std::chrono::microseconds(1000000 / display_mode.refresh_rate);
         mirror_ = Surface(width_, height_);
-        SDL_SysWMinfo wm;
-        SDL_VERSION(&wm.version);
-        if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11)
-            x_display_ = wm.info.x11.display;
         return true;
+    }
+
+    // False once another client has destroyed the window under us.
+    bool exists() {
+        if (x_display_ == nullptr) return true;
+        XWindowAttributes attributes;
+        if (!x_window_destroyed.load())
+            XGetWindowAttributes(x_display_, x_window.load(), &attributes);
+        return !x_window_destroyed.load();
     }
 
     int width() const { return width_; }
@@ -190,11 +298,70 @@ class Window {
         if (window_ == nullptr) return;
         SDL_DestroyWindow(window_);
         if (x_display_ != nullptr) XSync(x_display_, False);
+        x_window_destroyed.store(true);  // later errors about it are no news
         window_ = nullptr;
         window_surface_ = nullptr;
     }
 
   private:
+    void take_x_window() {
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+            x_display_ = wm.info.x11.display;
+            x_window.store(wm.info.x11.window);
+        }
+    }
+
+    // A window manager holds the ICCCM selection WM_S<screen> of the screen it manages.
+    bool window_manager_runs() const {
+        if (x_display_ == nullptr) return false;
+        char name[32];
+        std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(x_display_));
+        return XGetSelectionOwner(x_display_, XInternAtom(x_display_, name, False)) != None;
+    }
+
+    // Waits until the window manager has maximised the window and its size has stayed the
+    // same for a moment, or about a second has passed (a manager that cannot maximise).
+    void settle() {
+        constexpr auto kLimit = std::chrono::milliseconds(1000);
+        constexpr auto kQuiet = std::chrono::milliseconds(50);
+        const Clock::time_point start = Clock::now();
+        Clock::time_point changed = start;
+        for (;;) {
+            const bool maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+            const Clock::time_point until =
+                maximized ? std::min(start + kLimit, changed + kQuiet) : start + kLimit;
+            const Clock::time_point now = Clock::now();
+            if (now >= until) return;
+            SDL_Event event;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) &&
+                event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                 event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                 event.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+                 event.window.event == SDL_WINDOWEVENT_MOVED))
+                changed = Clock::now();
+        }
+    }
+
+    // Why SDL found no way to draw on this X screen, when its visual is the reason. Asked on
+    // a connection of its own when there is no window to ask through.
+    const char* unsupported_visual() const {
+        Display* display = x_display_ != nullptr ? x_display_ : XOpenDisplay(nullptr);
+        if (display == nullptr) return nullptr;
+        const int screen = DefaultScreen(display);
+        const int depth = DefaultDepth(display, screen);
+        const int visual_class = DefaultVisual(display, screen)->c_class;
+        if (display != x_display_) XCloseDisplay(display);
+        if (visual_class == PseudoColor || visual_class == StaticColor ||
+            visual_class == GrayScale || visual_class == StaticGray || depth < 15)
+            return "Graphics error: the display is colour-mapped (8 bits or fewer), which SDL "
+                   "cannot draw on; a 16-, 24- or 30-bit display works";
+        return nullptr;
+    }
+
     // Takes the window's current surface, where the surface sits in it, and the palette in
     // its pixel format.
     bool attach_surface() {
@@ -202,7 +369,8 @@ class Window {
         if (window_surface_ == nullptr || window_surface_->format->BytesPerPixel < 1 ||
             window_surface_->format->BytesPerPixel > 4)
             return window_surface_ = nullptr, false;
-        placement_ = PlaceSurface(width_, height_, window_surface_->w, window_surface_->h);
+        if (width_ > 0)
+            placement_ = PlaceSurface(width_, height_, window_surface_->w, window_surface_->h);
         const auto& palette = DefaultPalette();
         for (int i = 0; i < 256; i++) {
             mapped_[i] = SDL_MapRGB(window_surface_->format, (palette[i] >> 16) & 0xFF,
@@ -264,6 +432,10 @@ void serve(Window& window) {
                     window.resized();
                     pending = everything = true;
                     break;
+                case SDL_WINDOWEVENT_HIDDEN:
+                    // Unmapped: minimised, or destroyed by another client.
+                    if (!window.exists()) return;
+                    break;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
@@ -283,19 +455,22 @@ void run_window_thread() {
     PrepareThreadForFaults();
     mask_float_exceptions();
 
-    if (!init_video()) {
+    const char* why = nullptr;
+    const Driver driver = init_video(why);
+    if (driver == Driver::kNone) {
         shared.window_gone.store(true);
-        report(Phase::kRegistrationFailed);
+        report(why != nullptr ? Phase::kCreationFailed : Phase::kRegistrationFailed, why);
         return;
     }
     XSetIOErrorHandler(x_connection_lost);
+    const bool through_gl = choose_presenting_path(driver);
     const std::uint32_t wake = SDL_RegisterEvents(1);
     Window window;
-    if (wake == static_cast<std::uint32_t>(-1) || !window.create()) {
+    if (wake == static_cast<std::uint32_t>(-1) || !window.create(driver, through_gl, why)) {
         window.destroy();
         shared.window_gone.store(true);
         SDL_Quit();
-        report(Phase::kCreationFailed);
+        report(Phase::kCreationFailed, why);
         return;
     }
     shared.wake_event.store(wake);
@@ -375,6 +550,12 @@ WindowStart StartWindow(std::chrono::milliseconds timeout) {
     }
     shared.abandoned = true;
     return WindowStart::kCreationFailed;
+}
+
+const char* WindowStartFailure() {
+    Control& shared = control();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    return shared.why;
 }
 
 void WakeWindow() {

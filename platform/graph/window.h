@@ -1,5 +1,6 @@
-// The window thread: the only code that calls SDL. It opens the window, sizes the canvas
-// to the display's usable area, and presents the canvas's changes until the window closes.
+// The window thread: the only code that calls SDL. It opens a maximised window, sizes the
+// canvas to the window's client area, and presents the canvas's changes until the window
+// closes.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,9 @@ enum class WindowStart { kOpened, kRegistrationFailed, kCreationFailed };
 // counts as kCreationFailed. Only the first call starts a thread; later ones give the
 // first one's outcome.
 WindowStart StartWindow(std::chrono::milliseconds timeout);
+
+// After a failed start: one line that says why, when the reason is known; else null.
+const char* WindowStartFailure();
 
 // A drawing call turned a clean canvas dirty: the window thread should present it. Safe
 // from any thread; does nothing once the window is gone.

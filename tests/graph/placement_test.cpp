@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,30 +33,42 @@ TEST(PlaceSurface, LargestScaleKeepingTheAspectCentred) {
     }
 }
 
+// Window pixel i of `shown` shows surface pixel s of `size`, written as the geometry it
+// stands for: enlarged, i lies in the block that s covers, s * shown <= i * size <
+// (s + 1) * shown; reduced, s's left edge falls inside window pixel i, i * size <= s * shown
+// < (i + 1) * size.
+bool shows(int i, int s, int size, int shown) {
+    const std::int64_t I = i, S = s;
+    if (shown >= size) return S * shown <= I * size && I * size < (S + 1) * shown;
+    return I * size <= S * shown && S * shown < (I + 1) * size;
+}
+
+struct Size {
+    int width, height;
+};
+const Size kSurfaces[] = {{5, 3}, {4, 4}, {9, 6}};
+const Size kWindows[] = {{5, 3}, {11, 7}, {3, 2}, {9, 13}, {16, 6}, {6, 4}, {2, 9}};
+
 TEST(WindowArea, CoversExactlyTheWindowPixelsShowingThePart) {
     // Every part of small surfaces, in windows larger, smaller and of other aspects: the
-    // area must hold every window pixel whose source lies in the part, and no other.
-    struct Size {
-        int width, height;
-    };
-    const Size surfaces[] = {{5, 3}, {4, 4}};
-    const Size windows[] = {{5, 3}, {11, 7}, {3, 2}, {9, 13}, {16, 6}};
-    for (const Size s : surfaces) {
-        for (const Size w : windows) {
+    // area must hold every window pixel that shows a pixel of the part, and no other.
+    for (const Size s : kSurfaces) {
+        for (const Size w : kWindows) {
             const Placement placement = PlaceSurface(s.width, s.height, w.width, w.height);
+            const Rect& shown = placement.shown;
             for (int left = 0; left < s.width; left++)
                 for (int right = left + 1; right <= s.width; right++)
                     for (int top = 0; top < s.height; top++)
                         for (int bottom = top + 1; bottom <= s.height; bottom++) {
-                            const Rect part{left, top, right, bottom};
                             Rect expected;
-                            for (int y = placement.shown.top; y < placement.shown.bottom; y++)
-                                for (int x = placement.shown.left; x < placement.shown.right; x++) {
-                                    const int sx = placement.SourceX(x), sy = placement.SourceY(y);
-                                    if (sx >= left && sx < right && sy >= top && sy < bottom)
-                                        expected.Include({x, y, x + 1, y + 1});
-                                }
-                            EXPECT_EQ(WindowArea(placement, part), expected)
+                            for (int y = shown.top; y < shown.bottom; y++)
+                                for (int x = shown.left; x < shown.right; x++)
+                                    for (int sy = top; sy < bottom; sy++)
+                                        for (int sx = left; sx < right; sx++)
+                                            if (shows(x - shown.left, sx, s.width, shown.Width()) &&
+                                                shows(y - shown.top, sy, s.height, shown.Height()))
+                                                expected.Include({x, y, x + 1, y + 1});
+                            EXPECT_EQ(WindowArea(placement, {left, top, right, bottom}), expected)
                                 << s.width << "x" << s.height << " in " << w.width << "x"
                                 << w.height << ", part " << left << "," << top << " to " << right
                                 << "," << bottom;
@@ -98,3 +111,86 @@ TEST(ScaleInto, NearestPixelBlocksInTheWindowFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window pixel's colour index, read back from a 1-byte window whose mapped values are
+// the indices themselves.
+std::vector<std::uint8_t> scale_to_indices(const Surface& surface, int width, int height) {
+    std::uint32_t identity[256];
+    for (int i = 0; i < 256; i++) identity[i] = static_cast<std::uint32_t>(i);
+    const Placement placement = PlaceSurface(surface.width, surface.height, width, height);
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(width * height), 0);
+    ScaleInto(placement, placement.shown, surface, identity, window.data(), width, 1);
+    return window;
+}
+
+std::string picture(const std::vector<std::uint8_t>& pixels, int width) {
+    std::string rows;
+    for (std::size_t i = 0; i < pixels.size(); i++) {
+        rows += pixels[i] == 0 ? '.' : static_cast<char>(pixels[i] < 10 ? '0' + pixels[i] : 'W');
+        if ((i + 1) % static_cast<std::size_t>(width) == 0) rows += '\n';
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(ScaleInto, ReducedKeepsEveryDrawnPixel) {
+    // A 6 by 3 surface with a one-pixel diagonal and a lone pixel, shown at 4 by 2: each
+    // window pixel holds a 1-or-2 by 1-or-2 block, and a drawn pixel lights its block.
+    Surface surface(6, 3);
+    const char* rows[] = {
+        "1.....",
+        ".1...2",
+        "..1...",
+    };
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 6; x++)
+            surface.pixels[static_cast<std::size_t>(y * 6 + x)] =
+                rows[y][x] == '.' ? 0 : static_cast<std::uint8_t>(rows[y][x] - '0');
+    EXPECT_EQ(picture(scale_to_indices(surface, 4, 2), 4),
+              "1..2\n"
+              ".1..\n");
+}
+
+TEST(ScaleInto, ReducedShowsTheBrightestColourOfEachBlock) {
+    // White (15) over light grey (7) over blue (1) over black, whatever their order in a
+    // block; two white pixels and a grey one in the same block show white.
+    Surface surface(4, 2);
+    surface.pixels = {1, 7, 15, 1,  //
+                      0, 1, 7,  15};
+    EXPECT_EQ(picture(scale_to_indices(surface, 2, 1), 2), "7W\n");
+}
+
+TEST(ScaleInto, NoLinePixelIsLostAtAnyReduction) {
+    // Spokes and a circle on a 90 by 60 surface, reduced to many sizes: every window pixel
+    // shows exactly the brightest of the surface pixels whose left and top edges fall inside
+    // it (found here by scattering each surface pixel to its window pixel).
+    Surface surface(90, 60);
+    for (int i = 0; i < 24; i++)
+        DrawLine(surface, 45, 30, (i * 37) % 90, i % 2 == 0 ? 0 : 59, i % 3 == 0 ? 15 : 7);
+    DrawArc(surface, 45, 30, 0, 360, 25, 15);
+    const auto& palette = DefaultPalette();
+    auto brightness = [&](std::uint8_t index) {
+        const std::uint32_t c = palette[index];
+        return (299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF)) * 256 + index;
+    };
+    for (const Size w : {Size{60, 40}, Size{45, 30}, Size{89, 59}, Size{31, 20}, Size{70, 60}}) {
+        const Placement placement = PlaceSurface(90, 60, w.width, w.height);
+        const Rect& shown = placement.shown;
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(w.width * w.height), 0);
+        for (int sy = 0; sy < 60; sy++)
+            for (int sx = 0; sx < 90; sx++) {
+                // Each surface pixel lands in the one window pixel that contains its corner.
+                const int x = shown.left + sx * shown.Width() / 90;
+                const int y = shown.top + sy * shown.Height() / 60;
+                std::uint8_t& target = expected[static_cast<std::size_t>(y * w.width + x)];
+                if (brightness(surface.At(sx, sy)) > brightness(target))
+                    target = surface.At(sx, sy);
+            }
+        EXPECT_EQ(picture(scale_to_indices(surface, w.width, w.height), w.width),
+                  picture(expected, w.width))
+            << "90x60 in " << w.width << "x" << w.height;
+    }
+}

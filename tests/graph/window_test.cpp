@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -28,11 +30,19 @@ using Clock = std::chrono::steady_clock;
 const std::string kProbe = std::string(SPOKES_BINARY_DIR) + "/tests/graph/graph_window_probe";
 constexpr auto kPatience = 20s;  // only a bound for a failing test; passing runs take far less
 
+// Where the probe finds its display: an X display, or a Wayland socket in a runtime folder
+// with no X display; nothing at all when both are empty.
+struct DisplayName {
+    std::string x;
+    std::string wayland_runtime_dir, wayland_socket;
+};
+
 // The probe, with its stdin, stdout and stderr on pipes.
 class Probe {
   public:
-    // `display` empty: started with no display at all.
-    Probe(const std::string& display, const std::string& dump_path) {
+    Probe(const std::string& display, const std::string& dump_path)
+        : Probe(DisplayName{display, "", ""}, dump_path) {}
+    Probe(const DisplayName& display, const std::string& dump_path) {
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
@@ -42,10 +52,12 @@ class Probe {
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             unsetenv("WAYLAND_DISPLAY");
-            if (display.empty())
-                unsetenv("DISPLAY");
-            else
-                setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("DISPLAY");
+            if (!display.x.empty()) setenv("DISPLAY", display.x.c_str(), 1);
+            if (!display.wayland_socket.empty()) {
+                setenv("WAYLAND_DISPLAY", display.wayland_socket.c_str(), 1);
+                setenv("XDG_RUNTIME_DIR", display.wayland_runtime_dir.c_str(), 1);
+            }
             execl(kProbe.c_str(), kProbe.c_str(), dump_path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -229,6 +241,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowOnScreen,
                                     std::to_string(info.param.height);
                          });
 
+// Where several surface pixels share a window pixel: the order in which their colours win,
+// by their brightness to the eye (ITU-R BT.601 weights), the higher index on a tie.
+std::uint32_t brightness_key(std::uint8_t index) {
+    const std::uint32_t c = DefaultPalette()[index];
+    return (299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF)) * 256 + index;
+}
+
 TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
     XvfbServer server(320, 200);
     ASSERT_TRUE(server.Ok());
@@ -238,13 +257,18 @@ TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
     ASSERT_TRUE(copy.has_value());
 
     // Half the height and a little more than half the width (a window must stay on the
-    // screen to be read back): every other surface pixel in each direction, centred between
-    // black bars 20 pixels wide.
+    // screen to be read back): each window pixel shows the brightest of a 2 by 2 block,
+    // centred between black bars 20 pixels wide.
     ASSERT_TRUE(ResizeWindow(server.Display(), "spokes", 200, 100));
     const auto& palette = DefaultPalette();
     auto [differing, detail] = wait_for_pixels(server.Display(), 200, 100, [&](int x, int y) {
         if (x < 20 || x >= 180) return 0u;
-        return palette[copy->At((x - 20) * 2, y * 2)];
+        std::uint8_t brightest = 0;
+        for (int sy = 2 * y; sy < 2 * y + 2; sy++)
+            for (int sx = 2 * (x - 20); sx < 2 * (x - 20) + 2; sx++)
+                if (brightness_key(copy->At(sx, sy)) > brightness_key(brightest))
+                    brightest = copy->At(sx, sy);
+        return palette[brightest];
     });
     EXPECT_EQ(differing, 0) << detail;
 }
@@ -323,6 +347,265 @@ TEST(Window, WithoutADisplayTheFirstDrawingCallHalts) {
               "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
     EXPECT_EQ(probe.Wait(), 1);
     std::remove(path.c_str());
+}
+
+// Waits until `check` accepts a capture of the window `title` (or of the whole screen when
+// title is empty); the last capture's verdict, empty when accepted.
+template <class Check>
+std::string wait_for_capture(const std::string& display, const std::string& title, Check&& check) {
+    std::string verdict = "no capture";
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        if (const std::optional<Screenshot> shot = Capture(display, title)) {
+            verdict = check(*shot);
+            if (verdict.empty()) break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return verdict;
+}
+
+// The first of `shot`'s pixels (from the offset on) that differs from `expected`'s colour
+// through the palette; empty when they all agree.
+std::string compare(const Screenshot& shot, int left, int top, const Surface& expected) {
+    const auto& palette = DefaultPalette();
+    int differing = 0;
+    std::ostringstream first;
+    for (int y = 0; y < expected.height; y++)
+        for (int x = 0; x < expected.width; x++) {
+            if (shot.At(left + x, top + y) == palette[expected.At(x, y)]) continue;
+            if (differing++ == 0)
+                first << "first at (" << x << ", " << y << "): window " << std::hex
+                      << shot.At(left + x, top + y) << ", expected " << palette[expected.At(x, y)]
+                      << std::dec;
+        }
+    if (differing == 0) return "";
+    return std::to_string(differing) + " pixels differ, " + first.str();
+}
+
+bool has_state(const WindowPlacement& place, const std::string& state) {
+    return std::find(place.states.begin(), place.states.end(), state) != place.states.end();
+}
+
+TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelWhenShrunk) {
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.Ok());
+    WindowManager manager(server.Display());
+    ASSERT_TRUE(manager.Ok());
+    Session session(server, "managed");
+    ASSERT_TRUE(session.shown);
+
+    // Maximised, frame and all on the screen, and the client area is the surface.
+    const std::optional<WindowPlacement> place = PlaceOf(server.Display(), "spokes");
+    ASSERT_TRUE(place.has_value());
+    EXPECT_TRUE(has_state(*place, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    EXPECT_TRUE(has_state(*place, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+    EXPECT_GE(place->frame_x, 0);
+    EXPECT_GE(place->frame_y, 0);
+    EXPECT_LE(place->frame_x + place->frame_width, place->screen_width);
+    EXPECT_LE(place->frame_y + place->frame_height, place->screen_height);
+    EXPECT_LT(place->client_height, 480);  // the title bar has its rows
+    EXPECT_EQ(session.info, "9 2 " + std::to_string(place->client_width - 1) + " " +
+                                std::to_string(place->client_height - 1));
+    const std::optional<Surface> copy = read_dump(session.path);
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_EQ(copy->width, place->client_width);
+    ASSERT_EQ(copy->height, place->client_height);
+    EXPECT_EQ(wait_for_capture(server.Display(), "spokes",
+                               [&](const Screenshot& shot) {
+                                   if (shot.width != copy->width || shot.height != copy->height)
+                                       return std::string("size");
+                                   return compare(shot, 0, 0, *copy);
+                               }),
+              "");
+
+    // Made about two thirds as large: every drawn pixel still lights the window pixel it
+    // falls in (the one holding its top-left corner), that pixel shows the brightest colour
+    // falling in it, and black bars keep the aspect.
+    const int width = copy->width * 2 / 3, height = copy->height * 2 / 3;
+    ASSERT_TRUE(ResizeWindow(server.Display(), "spokes", width, height));
+    EXPECT_EQ(
+        wait_for_capture(
+            server.Display(), "spokes",
+            [&](const Screenshot& shot) {
+                if (shot.width != width || shot.height != height) return std::string("size");
+                // The largest picture of the surface's aspect that fits, centred.
+                int shown_width = width, shown_height = height;
+                if (static_cast<long>(width) * copy->height >
+                    static_cast<long>(height) * copy->width)
+                    shown_width =
+                        static_cast<int>(static_cast<long>(height) * copy->width / copy->height);
+                else
+                    shown_height =
+                        static_cast<int>(static_cast<long>(width) * copy->height / copy->width);
+                const int left = (width - shown_width) / 2, top = (height - shown_height) / 2;
+                Surface expected(width, height);
+                for (int y = 0; y < copy->height; y++)
+                    for (int x = 0; x < copy->width; x++) {
+                        const int wx = left + static_cast<int>(static_cast<long>(x) * shown_width /
+                                                               copy->width);
+                        const int wy = top + static_cast<int>(static_cast<long>(y) * shown_height /
+                                                              copy->height);
+                        std::uint8_t& target =
+                            expected.pixels[static_cast<std::size_t>(wy) * width + wx];
+                        if (brightness_key(copy->At(x, y)) > brightness_key(target))
+                            target = copy->At(x, y);
+                    }
+                return compare(shot, 0, 0, expected);
+            }),
+        "");
+}
+
+TEST(WindowOnWayland, ShowsThePictureThroughTheCompositor) {
+    XvfbServer server(800, 600);
+    ASSERT_TRUE(server.Ok());
+    WaylandCompositor compositor(WaylandCompositor::Backend::kX11, server.Display(), 640, 480);
+    ASSERT_TRUE(compositor.Ok());
+    // The compositor draws its own pointer where the X server's is: onto its panel, above
+    // any window.
+    ASSERT_TRUE(MovePointer(server.Display(), 200, 2));
+    const std::string path = dump_path("wayland");
+    Probe probe(DisplayName{"", compositor.RuntimeDir(), compositor.Socket()}, path);
+    const std::optional<std::string> info = probe.ReadLine();
+    ASSERT_EQ(probe.ReadLine(), "ready") << probe.ReadAllErrors();
+    const std::optional<Surface> copy = read_dump(path);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(info,
+              "9 2 " + std::to_string(copy->width - 1) + " " + std::to_string(copy->height - 1));
+    // Maximised inside the compositor's 640 x 480 output, below its panel and title bar.
+    EXPECT_LE(copy->width, 640);
+    EXPECT_LT(copy->height, 480);
+
+    // The compositor's output is a window on the X server: the picture is somewhere in it,
+    // pixel for pixel. Its place is looked for where the rarest colour of the picture is.
+    int count[256] = {};
+    for (const std::uint8_t index : copy->pixels) count[index]++;
+    int rarest = -1;
+    for (int i = 1; i < 256; i++)
+        if (count[i] > 0 && (rarest < 0 || count[i] < count[rarest])) rarest = i;
+    ASSERT_GE(rarest, 0);
+    int anchor_x = -1, anchor_y = -1;
+    for (int y = 0; y < copy->height && anchor_x < 0; y++)
+        for (int x = 0; x < copy->width && anchor_x < 0; x++)
+            if (copy->At(x, y) == rarest) anchor_x = x, anchor_y = y;
+    const std::uint32_t anchor_colour = DefaultPalette()[rarest];
+    EXPECT_EQ(wait_for_capture(server.Display(), "",
+                               [&](const Screenshot& shot) {
+                                   std::string verdict = "the picture is not on the screen";
+                                   for (int y = anchor_y; y < shot.height; y++)
+                                       for (int x = anchor_x; x < shot.width; x++) {
+                                           if (shot.At(x, y) != anchor_colour) continue;
+                                           const int left = x - anchor_x, top = y - anchor_y;
+                                           if (left + copy->width > shot.width ||
+                                               top + copy->height > shot.height)
+                                               continue;
+                                           if (compare(shot, left, top, *copy).empty())
+                                               return std::string();
+                                       }
+                                   return verdict;
+                               }),
+              "");
+    std::remove(path.c_str());
+}
+
+TEST(WindowOnWayland, ACompositorWithoutAnInputSeatIsNamedAndEndsWithOne) {
+    WaylandCompositor compositor(WaylandCompositor::Backend::kHeadless, "", 640, 480);
+    ASSERT_TRUE(compositor.Ok());
+    const std::string path = dump_path("seatless");
+    Probe probe(DisplayName{"", compositor.RuntimeDir(), compositor.Socket()}, path);
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "0 0 0 0");
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.ReadAllErrors(),
+              "Window creation failed\n"
+              "Graphics error: the Wayland compositor has no input seat, which SDL needs to open "
+              "a window\n"
+              "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
+    EXPECT_EQ(probe.Wait(), 1);
+}
+
+// Screens of other depths: the picture where SDL can draw, else the reason in one line.
+struct DepthCase {
+    int depth;
+    int bits_per_component;  // 0: no window
+};
+
+class WindowAtDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(WindowAtDepth, ShowsThePictureOrSaysWhyNot) {
+    const DepthCase c = GetParam();
+    XvfbServer server(320, 200, c.depth);
+    ASSERT_TRUE(server.Ok());
+    const std::string path = dump_path("depth");
+    Probe probe(server.Display(), path);
+    if (c.bits_per_component == 0) {
+        probe.CloseInput();
+        EXPECT_EQ(probe.ReadLine(), "0 0 0 0");
+        EXPECT_EQ(probe.ReadLine(), "held");
+        EXPECT_EQ(probe.ReadAllErrors(),
+                  "Window creation failed\n"
+                  "Graphics error: the display is colour-mapped (8 bits or fewer), which SDL "
+                  "cannot draw on; a 16-, 24- or 30-bit display works\n"
+                  "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
+        EXPECT_EQ(probe.Wait(), 1);
+        return;
+    }
+    EXPECT_EQ(probe.ReadLine(), "9 2 319 199");
+    ASSERT_EQ(probe.ReadLine(), "ready");
+    const std::optional<Surface> copy = read_dump(path);
+    ASSERT_TRUE(copy.has_value());
+    // Each component as the screen holds it: the nearest of its levels, read back to 8 bits
+    // (within one step of rounding either way).
+    const int levels = (1 << c.bits_per_component) - 1;
+    auto close_enough = [&](std::uint32_t got, std::uint32_t want) {
+        for (int shift : {16, 8, 0}) {
+            const int g = static_cast<int>(got >> shift & 0xFF);
+            const int w = static_cast<int>(want >> shift & 0xFF);
+            if (std::abs(g - w) > 255 / levels + 1) return false;
+        }
+        return true;
+    };
+    const auto& palette = DefaultPalette();
+    EXPECT_EQ(wait_for_capture(
+                  server.Display(), "spokes",
+                  [&](const Screenshot& shot) {
+                      if (shot.width != 320 || shot.height != 200) return std::string("size");
+                      for (int y = 0; y < 200; y++)
+                          for (int x = 0; x < 320; x++)
+                              if (!close_enough(shot.At(x, y), palette[copy->At(x, y)]))
+                                  return "differs at (" + std::to_string(x) + ", " +
+                                         std::to_string(y) + "): " + std::to_string(shot.At(x, y)) +
+                                         " for " + std::to_string(palette[copy->At(x, y)]);
+                      return std::string();
+                  }),
+              "");
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WindowAtDepth,
+                         ::testing::Values(DepthCase{8, 0}, DepthCase{16, 5}, DepthCase{24, 8},
+                                           DepthCase{30, 10}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.depth) + "bits";
+                         });
+
+TEST(Window, DestroyedByAnotherClientLeavesTheProgramRunningQuietly) {
+    XvfbServer server(320, 200);
+    ASSERT_TRUE(server.Ok());
+    Session session(server, "destroyed");
+    ASSERT_TRUE(session.shown);
+
+    ASSERT_TRUE(DestroyWindow(server.Display(), "spokes"));
+    EXPECT_FALSE(WindowExists(server.Display(), "spokes"));
+    // Drawing goes on off-screen, with no X error and no stop.
+    for (int i = 0; i < 3; i++) {
+        session.probe.Send("draw\n");
+        EXPECT_EQ(session.probe.ReadLine(), "drawn");
+    }
+    EXPECT_TRUE(session.probe.Running());
+    session.probe.CloseInput();
+    EXPECT_EQ(session.probe.Wait(), 0);
+    EXPECT_EQ(session.probe.ReadAllErrors(), "");
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -84,6 +89,62 @@ Window find_window(::Display* display, const std::string& title) {
     return search(DefaultRootWindow(display), 1);
 }
 
+// Starts a helper server with its standard streams on /dev/null, the given variables set
+// (an empty value unsets one); it ends with the test process.
+pid_t spawn(const std::vector<std::string>& arguments,
+            const std::vector<std::pair<std::string, std::string>>& environment) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    for (const auto& [name, value] : environment) {
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// SIGTERM, then SIGKILL after five seconds; waited for.
+void end(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    int status;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool alive(pid_t pid) {
+    int status;
+    return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Waits up to twenty seconds for `ready`, while the helper still runs.
+bool wait_until(pid_t pid, const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && alive(pid)) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 int mask_shift(unsigned long mask) {
     int shift = 0;
     while (mask != 0 && (mask & 1) == 0) {
@@ -103,10 +164,11 @@ std::uint32_t component(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(int width, int height) {
+XvfbServer::XvfbServer(int width, int height, int depth) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     const std::string fd_text = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
@@ -150,19 +212,73 @@ XvfbServer::~XvfbServer() {
 }
 
 void XvfbServer::Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    end(pid_);
     pid_ = -1;
+}
+
+WindowManager::WindowManager(const std::string& display_name) {
+    pid_ = spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_name}});
+    if (pid_ < 0) return;
+    ok_ = wait_until(pid_, [&] {
+        Connection display = connect(display_name);
+        return display && XGetSelectionOwner(display.get(),
+                                             XInternAtom(display.get(), "WM_S0", False)) != None;
+    });
+}
+
+WindowManager::~WindowManager() {
+    end(pid_);
+}
+
+WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
+                                     int height) {
+    char folder[] = "/tmp/spokes-wayland-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    runtime_dir_ = folder;
+    socket_ = "spokes-0";
+    std::vector<std::string> arguments{"weston",
+                                       "--no-config",
+                                       "--idle-time=0",
+                                       "--socket=" + socket_,
+                                       "--width=" + std::to_string(width),
+                                       "--height=" + std::to_string(height)};
+    arguments.push_back(backend == Backend::kX11 ? "--backend=x11-backend.so"
+                                                 : "--backend=headless-backend.so");
+    pid_ = spawn(arguments, {{"XDG_RUNTIME_DIR", runtime_dir_},
+                             {"DISPLAY", backend == Backend::kX11 ? x_display : ""},
+                             {"WAYLAND_DISPLAY", ""}});
+    if (pid_ < 0) return;
+    // Ready once its socket takes connections.
+    const std::string path = runtime_dir_ + "/" + socket_;
+    ok_ = wait_until(pid_, [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const bool connected =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    });
+    // Its shell draws the desktop's background and then its panel, which takes rows from
+    // the windows maximised later: a window that came before the panel would be made smaller
+    // again. The output is at the X screen's origin.
+    if (ok_ && backend == Backend::kX11) {
+        ok_ = wait_until(pid_, [&] {
+            const std::optional<Screenshot> shot = Capture(x_display, "");
+            return shot && shot->width >= width && shot->height >= height &&
+                   shot->At(width / 2, height / 2) != 0 && shot->At(width / 2, 16) != 0 &&
+                   shot->At(width / 2, 16) != shot->At(width / 2, height / 2);
+        });
+    }
+}
+
+WaylandCompositor::~WaylandCompositor() {
+    end(pid_);
+    if (!runtime_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_dir_, ignored);
+    }
 }
 
 std::optional<Screenshot> Capture(const std::string& display_name, const std::string& title) {
@@ -234,8 +350,94 @@ bool ResizeWindow(const std::string& display_name, const std::string& title, int
     if (!display) return false;
     const Window window = find_window(display.get(), title);
     if (window == None) return false;
+    // _NET_WM_STATE_REMOVE of both maximised states (nobody answers on a bare server).
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display.get(), "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 0;
+    event.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] =
+        static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XResizeWindow(display.get(), window, static_cast<unsigned>(width),
                   static_cast<unsigned>(height));
     XSync(display.get(), False);
     return true;
+}
+
+bool MovePointer(const std::string& display_name, int x, int y) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    XWarpPointer(display.get(), None, DefaultRootWindow(display.get()), 0, 0, 0, 0, x, y);
+    XSync(display.get(), False);
+    return true;
+}
+
+bool DestroyWindow(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    const Window window = find_window(display.get(), title);
+    if (window == None) return false;
+    XDestroyWindow(display.get(), window);
+    XSync(display.get(), False);
+    return true;
+}
+
+std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return std::nullopt;
+    ::Display* d = display.get();
+    const Window window = find_window(d, title);
+    if (window == None) return std::nullopt;
+    WindowPlacement place;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
+    place.client_width = attributes.width;
+    place.client_height = attributes.height;
+    place.screen_width = WidthOfScreen(attributes.screen);
+    place.screen_height = HeightOfScreen(attributes.screen);
+    Window child;
+    if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &place.client_x,
+                               &place.client_y, &child))
+        return std::nullopt;
+    // The frame is the ancestor that is a child of the root (the window itself without one).
+    Window frame = window;
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, frame, &root, &parent, &children, &count)) return std::nullopt;
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        frame = parent;
+    }
+    XWindowAttributes frame_attributes;
+    if (!XGetWindowAttributes(d, frame, &frame_attributes)) return std::nullopt;
+    place.frame_x = frame_attributes.x;
+    place.frame_y = frame_attributes.y;
+    place.frame_width = frame_attributes.width + 2 * frame_attributes.border_width;
+    place.frame_height = frame_attributes.height + 2 * frame_attributes.border_width;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; i++) {
+            char* name = XGetAtomName(d, atoms[i]);
+            if (name != nullptr) {
+                place.states.emplace_back(name);
+                XFree(name);
+            }
+        }
+        XFree(data);
+    }
+    return place;
 }

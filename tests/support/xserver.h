@@ -10,10 +10,10 @@
 #include <vector>
 
 // A private Xvfb: started with -displayfd so it picks a free display, -nolisten tcp, one
-// screen of width x height x 24. Ended (and waited for) by the destructor.
+// screen of width x height x depth. Ended (and waited for) by the destructor.
 class XvfbServer {
   public:
-    XvfbServer(int width, int height);
+    XvfbServer(int width, int height, int depth = 24);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -25,6 +25,41 @@ class XvfbServer {
   private:
     pid_t pid_ = -1;
     std::string display_;
+};
+
+// A real window manager (openbox) on an X server, ended by the destructor. Ok() once it
+// manages the screen (it holds the WM_S0 selection).
+class WindowManager {
+  public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+// A real Wayland compositor (weston) shown in a window of an X server through weston's X11
+// back end (which gives it an input seat), or with no input at all (its headless back end).
+// It listens on a socket of its own in a private XDG_RUNTIME_DIR; clients need both named.
+class WaylandCompositor {
+  public:
+    enum class Backend { kX11, kHeadless };
+    WaylandCompositor(Backend backend, const std::string& x_display, int width, int height);
+    ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+    bool Ok() const { return ok_; }
+    const std::string& RuntimeDir() const { return runtime_dir_; }
+    const std::string& Socket() const { return socket_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+    std::string runtime_dir_, socket_;
 };
 
 struct Screenshot {
@@ -46,5 +81,21 @@ bool WindowExists(const std::string& display, const std::string& title);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool CloseWindow(const std::string& display, const std::string& title);
 
-// Gives the window's client area a new size, as a user dragging its frame would.
+// Gives the window's client area a new size, as a user dragging its frame would (a
+// maximised window is first restored, as a window manager requires).
 bool ResizeWindow(const std::string& display, const std::string& title, int width, int height);
+
+// Moves the pointer to (x, y) of the screen (out of a picture that is to be read back).
+bool MovePointer(const std::string& display, int x, int y);
+
+// Destroys the window from this client, as `xdotool windowclose` does: no question asked.
+bool DestroyWindow(const std::string& display, const std::string& title);
+
+// Where the top-level window with that title is, as the window manager left it.
+struct WindowPlacement {
+    int client_x = 0, client_y = 0, client_width = 0, client_height = 0;  // in the root
+    int frame_x = 0, frame_y = 0, frame_width = 0, frame_height = 0;      // with decorations
+    int screen_width = 0, screen_height = 0;
+    std::vector<std::string> states;  // the atom names in _NET_WM_STATE
+};
+std::optional<WindowPlacement> PlaceOf(const std::string& display, const std::string& title);
