@@ -402,10 +402,14 @@ void serve(Window& window) {
         if (pending) {
             const Clock::time_point now = Clock::now();
             if (now >= next_present) {
-                // Paced from the start of one present to the start of the next, so a real
-                // vertical sync, which blocks inside the present, costs no extra frame.
-                next_present = now + window.frame();
+                // What a present shows is on the screen when it ends, and it takes its copy
+                // when it starts. Starting the next one a frame less this one's length after
+                // it puts the screen's updates a frame apart, so a change made just after a
+                // copy is shown within a frame, not a frame plus a present. (A real vertical
+                // sync blocks inside the present and sets the pace itself.)
                 window.present(everything);
+                const auto took = std::min<Clock::duration>(Clock::now() - now, window.frame() / 2);
+                next_present = now + window.frame() - took;
                 pending = everything = false;
                 continue;
             }
