@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/graph/surface.h"
+#include "tests/support/palette.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -216,7 +217,7 @@ TEST_P(WindowOnScreen, ShowsTheOffscreenCopyAtTheScreenSize) {
     ASSERT_EQ(copy->width, size.width);
     ASSERT_EQ(copy->height, size.height);
 
-    const auto& palette = DefaultPalette();
+    const auto& palette = kPaletteRgb;
     auto [differing, detail] =
         wait_for_pixels(server.Display(), size.width, size.height,
                         [&](int x, int y) { return palette[copy->At(x, y)]; });
@@ -244,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowOnScreen,
 // Where several surface pixels share a window pixel: the order in which their colours win,
 // by their brightness to the eye (ITU-R BT.601 weights), the higher index on a tie.
 std::uint32_t brightness_key(std::uint8_t index) {
-    const std::uint32_t c = DefaultPalette()[index];
+    const std::uint32_t c = kPaletteRgb[index];
     return (299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF)) * 256 + index;
 }
 
@@ -260,7 +261,7 @@ TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
     // screen to be read back): each window pixel shows the brightest of a 2 by 2 block,
     // centred between black bars 20 pixels wide.
     ASSERT_TRUE(ResizeWindow(server.Display(), "spokes", 200, 100));
-    const auto& palette = DefaultPalette();
+    const auto& palette = kPaletteRgb;
     auto [differing, detail] = wait_for_pixels(server.Display(), 200, 100, [&](int x, int y) {
         if (x < 20 || x >= 180) return 0u;
         std::uint8_t brightest = 0;
@@ -368,7 +369,7 @@ std::string wait_for_capture(const std::string& display, const std::string& titl
 // The first of `shot`'s pixels (from the offset on) that differs from `expected`'s colour
 // through the palette; empty when they all agree.
 std::string compare(const Screenshot& shot, int left, int top, const Surface& expected) {
-    const auto& palette = DefaultPalette();
+    const auto& palette = kPaletteRgb;
     int differing = 0;
     std::ostringstream first;
     for (int y = 0; y < expected.height; y++)
@@ -488,7 +489,7 @@ TEST(WindowOnWayland, ShowsThePictureThroughTheCompositor) {
     for (int y = 0; y < copy->height && anchor_x < 0; y++)
         for (int x = 0; x < copy->width && anchor_x < 0; x++)
             if (copy->At(x, y) == rarest) anchor_x = x, anchor_y = y;
-    const std::uint32_t anchor_colour = DefaultPalette()[rarest];
+    const std::uint32_t anchor_colour = kPaletteRgb[rarest];
     EXPECT_EQ(wait_for_capture(server.Display(), "",
                                [&](const Screenshot& shot) {
                                    std::string verdict = "the picture is not on the screen";
@@ -565,7 +566,7 @@ TEST_P(WindowAtDepth, ShowsThePictureOrSaysWhyNot) {
         }
         return true;
     };
-    const auto& palette = DefaultPalette();
+    const auto& palette = kPaletteRgb;
     EXPECT_EQ(wait_for_capture(
                   server.Display(), "spokes",
                   [&](const Screenshot& shot) {
