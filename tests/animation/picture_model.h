@@ -1,6 +1,6 @@
-// The tests' own model of the program's picture: a plain incremental Bresenham line, the
-// spoke ends from the library's extended cosine and sine, and the drawing sequence of the
-// first picture and of each pass, replayed on a surface of the expected size.
+// The tests' own model of the program's picture: the reference line and circle, the spoke
+// ends from the library's extended cosine and sine, and the drawing sequence of the first
+// picture and of each pass, replayed on a surface of the expected size.
 #pragma once
 
 #include <cmath>
@@ -10,26 +10,7 @@
 #include <vector>
 
 #include "platform/graph/surface.h"
-
-// Both ends included; a decision value of exactly 0 steps diagonally.
-template <typename Plot>
-void ReferenceLine(int x1, int y1, int x2, int y2, Plot plot) {
-    const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-    const int sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
-    const bool x_major = dx >= dy;
-    const long long major = x_major ? dx : dy, minor = x_major ? dy : dx;
-    long long decision = 2 * minor - major;
-    int x = x1, y = y1;
-    for (long long i = 0; i <= major; i++) {
-        plot(x, y);
-        if (decision >= 0) {
-            (x_major ? y : x) += x_major ? sy : sx;
-            decision -= 2 * major;
-        }
-        decision += 2 * minor;
-        (x_major ? x : y) += x_major ? sx : sy;
-    }
-}
+#include "tests/support/reference_drawing.h"
 
 using Point = std::pair<int, int>;
 
@@ -55,8 +36,11 @@ class SpokeModel {
         }
     }
 
+    // The radius is the distance rounded to the nearest whole number, ties to even.
     void circle() {
-        DrawArc(surface_, x0_, y0_, 0, 360, static_cast<int>(std::lround(distance_)), 15);
+        ReferenceCircle(x0_, y0_, std::llrint(distance_), [&](std::int64_t x, std::int64_t y) {
+            if (surface_.Contains(x, y)) surface_.pixels[y * surface_.width + x] = 15;
+        });
     }
 
     // One pass: the circle, then each spoke erased at its old end and drawn at the next
@@ -81,7 +65,7 @@ class SpokeModel {
 
   private:
     void line(Point end, std::uint8_t color) {
-        ReferenceLine(x0_, y0_, end.first, end.second, [&](int x, int y) {
+        ReferenceLine(x0_, y0_, end.first, end.second, [&](std::int64_t x, std::int64_t y) {
             if (surface_.Contains(x, y)) surface_.pixels[y * surface_.width + x] = color;
         });
     }

@@ -31,27 +31,31 @@ class ProgramPicture : public ::testing::Test {
     KeyAtOnce keys_;
 };
 
+// Distances whose radius rounds to even on a tie (10.5 to 10, 11.5 to 12) among them.
 TEST_F(ProgramPicture, FirstPictureThenPassesEraseAndRedraw) {
-    SetAnswers(4, 10.0, 0);
-    SpokeModel model(kWidth, kHeight, 4, 10.0);
-    RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
-    EXPECT_TRUE(ShowsModel(model));
-    EXPECT_EQ(SpokeEnds(), model.ends());
+    for (const double distance : {10.0, 10.5, 11.5}) {
+        start();
+        SetAnswers(4, distance, 0);
+        SpokeModel model(kWidth, kHeight, 4, distance);
+        RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+        EXPECT_TRUE(ShowsModel(model)) << distance;
+        EXPECT_EQ(SpokeEnds(), model.ends()) << distance;
 
-    PrepareAnimation();
-    model.circle();
-    EXPECT_TRUE(ShowsModel(model));
-    EXPECT_EQ(Program.X0, 31);
-    EXPECT_EQ(Program.Y0, 23);
+        PrepareAnimation();
+        model.circle();
+        EXPECT_TRUE(ShowsModel(model)) << distance;
+        EXPECT_EQ(Program.X0, 31);
+        EXPECT_EQ(Program.Y0, 23);
 
-    // Erasing clears what an old spoke shared with the circle and with spokes already
-    // moved; the next pass's circle mends the circle.
-    for (int pass = 0; pass < 3; pass++) {
-        const std::vector<double> angles = model.pass();
-        AnimationPass();
-        ASSERT_TRUE(ShowsModel(model)) << "pass " << pass;
-        EXPECT_EQ(SpokeEnds(), model.ends()) << "pass " << pass;
-        EXPECT_EQ(Program.ALFA, angles.back());
+        // Erasing clears what an old spoke shared with the circle and with spokes already
+        // moved; the next pass's circle mends the circle.
+        for (int pass = 0; pass < 3; pass++) {
+            const std::vector<double> angles = model.pass();
+            AnimationPass();
+            ASSERT_TRUE(ShowsModel(model)) << distance << " pass " << pass;
+            EXPECT_EQ(SpokeEnds(), model.ends()) << distance << " pass " << pass;
+            EXPECT_EQ(Program.ALFA, angles.back());
+        }
     }
 }
 
