@@ -115,9 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Key::F1, Key::F12, "2", kEnter},
                  "12\r\n",
                  "12\r\n"},
-        // Controls enter the line but never reach the terminal raw; BEL shows nothing.
-        EditCase{
-            "ControlsShownSafely", {"\t\x01\x07\x7f", kEnter}, "\t\x01\x07\x7f\r\n", "???\r\n"},
+        // A control never reaches the terminal raw: each is one "?" on the screen and in
+        // the line (BEL and Tab too), so what is read is what is shown.
+        EditCase{"ControlsShownAndReadAsQuestionMarks",
+                 {"1\t\x01\x07\x7f", CharKey(0), "2", kEnter},
+                 "1?????2\r\n",
+                 "1?????2\r\n"},
+        EditCase{"ControlOverwritten", {"1\x07", kLeft, "2", kEnter}, "12\r\n", "1?\b2\r\n"},
         EditCase{"CodePageLetters", {"\x80\xEF", kEnter}, "\x80\xEF\r\n", "\x80\xEF\r\n"}),
     [](const auto& info) { return info.param.name; });
 
@@ -234,7 +238,7 @@ TEST_F(ConsoleTest, NothingHappensWhileAnErrorIsPending) {
 TEST_F(ConsoleTest, AnswersWithBlanksAndWordsAfterThem) {
     ScriptedConsole console;
     BindConsole(console);
-    console.Type({"  42 words", kEnter, kEnter, "  ", kEnter, "7", kEnter, "\t-2.5E+1 x", kEnter});
+    console.Type({"  42 words", kEnter, kEnter, "  ", kEnter, "7", kEnter, " -2.5E+1 x", kEnter});
     EXPECT_EQ(ReadInteger(), 42);
     FinishLine();
     // Empty lines and blank lines do not end the read.
@@ -244,7 +248,17 @@ TEST_F(ConsoleTest, AnswersWithBlanksAndWordsAfterThem) {
     FinishLine();
     EXPECT_EQ(Errors.InOutRes, 0);
     EXPECT_EQ(console.KeysLeft(), 0u);
-    EXPECT_EQ(console.written, "  42 words\r\n\r\n  \r\n7\r\n?-2.5E+1 x\r\n");
+    EXPECT_EQ(console.written, "  42 words\r\n\r\n  \r\n7\r\n -2.5E+1 x\r\n");
+}
+
+// A typed Tab is shown as "?" and so read as one: not a blank before the number.
+TEST_F(ConsoleTest, TypedTabIsReadAsTheQuestionMarkShown) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"\t5", kEnter});
+    EXPECT_EQ(ReadInteger(), 0);
+    EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
+    EXPECT_EQ(console.written, "?5\r\n");
 }
 
 TEST_F(ConsoleTest, BadTokenYieldsZeroAnd106) {
