@@ -548,8 +548,10 @@ TEST(Terminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
         PtySession session(kDemo, {"line", path}, terminal(40, 10));
         ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
         session.Send("0123456789AB" + kLeftKey);
-        ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 1, 1); }))
-            << session.Screen();
+        // The cursor passes (1, 1) once before: on its way to B.
+        ASSERT_TRUE(session.WaitUntil([&] {
+            return session.Row(1) == "AB" && cursor_at(session, 1, 1);
+        })) << session.Screen();
         const std::string screen = session.Screen();
         const termios raw_modes = session.ModesNow();
         ASSERT_TRUE(raw(raw_modes));
@@ -569,7 +571,8 @@ TEST(Terminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
                    session.Output().find("\x1b[J", output_before) != std::string::npos &&
                    cursor_at(session, 1, 1);
         })) << session.Screen();
-        EXPECT_EQ(session.Screen(), screen);
+        EXPECT_EQ(session.Screen(), screen)
+            << ::testing::PrintToString(session.Output().substr(output_before));
         session.Send("C\r");
         ASSERT_EQ(session.WaitExit(), 0);
         EXPECT_EQ(read_file(path), "0123456789AC");
