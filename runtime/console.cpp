@@ -208,7 +208,6 @@ bool edit_keyboard_line(std::string& line) {
     };
     for (;;) {
         const Key key = device->NextKey();
-        follow_other_writers();
         echo.clear();
         if (key == kEnter || key == Key::KeypadEnter) {
             // The next row after the answer's last one, wherever the cursor stands in it.
