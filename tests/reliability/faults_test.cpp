@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -35,19 +36,6 @@ const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
 const char kCountPrompt[] = "Введите кол во базовых точек";
 const char kDistancePrompt[] = "Расстояние от центра";
 const char kDelayPrompt[] = "delay -";
-
-const char* signal_name(int number) {
-    switch (number) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "?";
-    }
-}
 
 void answer(PtySession& session, const char* prompt, const std::string& text) {
     ASSERT_TRUE(session.WaitForText(prompt)) << session.Screen();
@@ -151,8 +139,9 @@ class SignalAt : public WithX, public ::testing::WithParamInterface<StageCase> {
 };
 
 TEST_P(SignalAt, RestoresTheTerminalAndEndsByTheSignal) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_name(signal_number));
+    // With the window thread running, any thread may take the signal.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(signal_number));
         auto session = start();
         reach(*session, GetParam().stage);
         if (HasFatalFailure()) return;
