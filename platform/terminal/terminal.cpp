@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,8 @@ void enter_raw_mode(int fd) {
     raw_modes = raw;
     AtStop(restore_modes);
     AtJobControl(restore_modes, resume_raw_mode);
+    // A handler that finds raw_fd set must find both sets of modes written.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     raw_fd = fd;
     // TCSANOW, not TCSAFLUSH: keys typed ahead of the program are kept.
     RetryOnInterrupt([&] { return tcsetattr(fd, TCSANOW, &raw); });
