@@ -5,10 +5,13 @@
 // decides where an echoed character passes the last column and then moves to the next row
 // with CR LF of its own, the same on every terminal. Control characters other than CR,
 // LF, BS and BEL are shown as "?"; BEL shows nothing. The device never gets another byte
-// below 32, nor 127.
+// below 32, nor 127: cursor motions beyond CR, LF and BS are steps of their own (EchoStep).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "platform/terminal/keys.h"
 #include "runtime/types.h"
@@ -18,6 +21,20 @@ enum class InputKind {
     Keyboard,  // keys typed by a person: lines come from the line editor, with echo
     Stream,    // a pipe or a file: lines are read as they stand, without echo
 };
+
+// A cursor motion inside an echo, for an answer that spans rows.
+struct CursorMotion {
+    enum class Kind {
+        Up,              // `count` rows up, same column
+        ToColumn,        // to column `count` (from 1) of this row
+        EraseRowEnd,     // blank from the cursor to the end of its row; the cursor stays
+        EraseScreenEnd,  // blank from the cursor to the end of the window; the cursor stays
+    };
+    Kind kind;
+    int count = 0;
+};
+// Text (CP866 with CR, LF and BS) or a motion.
+using EchoStep = std::variant<std::string, CursorMotion>;
 
 // The seam under the console layer: the real terminal, or a test's script and buffer.
 class ConsoleDevice {
@@ -33,6 +50,18 @@ class ConsoleDevice {
     virtual void Write(std::string_view text) = 0;  // CP866 text with CR, LF and BS
     virtual void Clear() = 0;                       // blank the window, cursor to the top-left cell
     virtual InputKind Input() const { return InputKind::Keyboard; }
+    // True when the device takes the motions of CursorMotion: the line editor then keeps
+    // an answer that spans rows exactly as it will be read. Without them an answer is
+    // echoed as on one row.
+    virtual bool MovesCursor() const { return false; }
+    // Sends the steps in order, with one write. A device that does not move the cursor
+    // gets text steps only.
+    virtual void WriteEcho(const std::vector<EchoStep>& steps) {
+        std::string text;
+        for (const EchoStep& step : steps)
+            if (const auto* piece = std::get_if<std::string>(&step)) text += *piece;
+        if (!text.empty()) Write(text);
+    }
 };
 
 // Binds Input and Output to `device`, with empty buffers and the cursor at the top-left.
@@ -54,7 +83,8 @@ void FinishLine();
 
 // Waits for one key, without echo. A key that gives no character returns 0 and leaves a
 // second code (the PC keyboard's scan code) for the next call. At the end of a Stream it
-// returns at once, with Ctrl+Z (26), the old end-of-file character.
+// returns at once, with Ctrl+Z (26), the old end-of-file character. A continue after a
+// stop (Key::Resumed) is no key: the wait goes on.
 char ReadKey();
 
 // Sleeps; Delay(0) only gives up the processor for a moment.
@@ -62,5 +92,9 @@ void Delay(WORD milliseconds);
 
 // The line editor, called when a read finds Input used up: fills `line` with the line
 // typed (at most 254 characters) and its CR LF. False when the input has ended with
-// nothing typed.
+// nothing typed. A typed control character that the editor does not act on enters the
+// line as "?", the one cell it is shown as, so that the line read is the line shown. On a
+// device that moves the cursor, an answer that spans rows is edited across them; it is
+// kept short enough for its first row to stay in the window, and after a stop and
+// continue (Key::Resumed) the prompt's row and the answer are drawn again.
 bool EditLine(std::string& line);

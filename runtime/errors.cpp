@@ -1,5 +1,6 @@
 #include "runtime/errors.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -54,14 +55,65 @@ void sleep_one_millisecond() {
     nanosleep(&pause_time, nullptr);
 }
 
-// The signals by which the process is ended from outside.
-constexpr int kExternalStops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// The signals by which the process is ended from outside: every one whose default action
+// ends the process, apart from the faults (handled as run-time errors), SIGPIPE (ignored)
+// and SIGKILL. SIGPOLL is SIGIO.
+constexpr int kExternalStops[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGABRT,  SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ,
+                                  SIGSYS,  SIGTRAP, SIGIO,     SIGPWR,  SIGSTKFLT};
+
+template <typename Visit>
+void for_each_external_stop(Visit visit) {
+    for (int s : kExternalStops) visit(s);
+    // The C library keeps the first few real-time signals for itself; SIGRTMIN is past them.
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) visit(s);
+}
 
 sigset_t external_stops() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kExternalStops) sigaddset(&set, s);
+    for_each_external_stop([&](int s) { sigaddset(&set, s); });
     return set;
+}
+
+// The stops by job control that the program takes over, to give the terminal back first.
+constexpr int kJobStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+constexpr int kMaxJobActions = 4;
+std::atomic<StopAction> before_stop_actions[kMaxJobActions];
+std::atomic<StopAction> after_continue_actions[kMaxJobActions];
+std::atomic<int> job_action_count{0};
+
+void run_job_actions(std::atomic<StopAction>* actions) {
+    const int count =
+        job_action_count.load() < kMaxJobActions ? job_action_count.load() : kMaxJobActions;
+    for (int i = 0; i < count; i++) {
+        if (StopAction action = actions[i].load()) action();
+    }
+}
+
+std::atomic<bool> console_at_row_start{true};
+
+// True when descriptors `a` and `b` are the same terminal device.
+bool same_terminal(int a, int b) {
+    struct stat first, second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
+           S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
+// A closed 0, 1 or 2 would be taken by the next file or socket opened (the X connection,
+// say), and the dialogue would then read or write that. /dev/null in its place reads as an
+// empty input and swallows the text.
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is taken, and every lower one is open by now: this is fd.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 // Writes everything, retrying short writes and EINTR. False when the write failed.
@@ -155,6 +207,8 @@ bool frame_on_stack(const std::uintptr_t* frame) {
 
 void write_report() {
     ReportWriter out(STDOUT_FILENO);
+    // A report at a prompt starts on a row of its own; on a file it follows as it stands.
+    if (out.console() && !console_at_row_start.load()) out.line("", 0);
     char text[64];
     char* end = put_text(text, "Runtime error ");
     end = put_decimal(end, Errors.ErrorCode);
@@ -283,6 +337,21 @@ void handle_external_stop(int signal_number) {
     raise(signal_number);  // delivered when this handler returns, since it is blocked now
 }
 
+// Stopped by job control: give the terminal back, then stop. SIGSTOP rather than the
+// signal itself, whose default action the kernel drops in an orphaned process group.
+void handle_job_stop(int) {
+    const int saved_errno = errno;
+    run_job_actions(before_stop_actions);
+    raise(SIGSTOP);
+    errno = saved_errno;
+}
+
+void handle_continue(int) {
+    const int saved_errno = errno;
+    run_job_actions(after_continue_actions);
+    errno = saved_errno;
+}
+
 void install(int signal_number, void (*action)(int, siginfo_t*, void*)) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -292,13 +361,25 @@ void install(int signal_number, void (*action)(int, siginfo_t*, void*)) {
     sigaction(signal_number, &sa, nullptr);
 }
 
-void install_plain(int signal_number, void (*handler)(int)) {
+// `flags` beyond SA_ONSTACK: SA_RESTART for the job-control signals, after which the
+// interrupted call simply goes on.
+void install_plain(int signal_number, void (*handler)(int), int flags = 0) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
-    sa.sa_flags = SA_ONSTACK;
+    sa.sa_flags = SA_ONSTACK | flags;
     sigemptyset(&sa.sa_mask);
     sigaction(signal_number, &sa, nullptr);
+}
+
+// As install_plain, unless the signal was ignored when the program started: a user's
+// "ignore" (nohup, trap '') is kept, as every Unix tool keeps it.
+void install_unless_ignored(int signal_number, void (*handler)(int), int flags = 0) {
+    struct sigaction inherited;
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
+        inherited.sa_handler == SIG_IGN)
+        return;
+    install_plain(signal_number, handler, flags);
 }
 
 // The raising operations pass on their return address (just after the call, in the routine
@@ -412,16 +493,38 @@ void RunStopActions() {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void AtJobControl(StopAction before_stop, StopAction after_continue) {
+    const int slot = job_action_count.load();
+    if (slot >= kMaxJobActions) return;
+    before_stop_actions[slot].store(before_stop);
+    after_continue_actions[slot].store(after_continue);
+    job_action_count.store(slot + 1);
+}
+
+void SetConsoleAtRowStart(bool at_row_start) {
+    console_at_row_start.store(at_row_start);
+}
+
+bool ConsoleAtRowStart() {
+    return console_at_row_start.load();
+}
+
 void WriteErrorLine(const char* text) {
     char buffer[512];
     std::size_t size = 0;
-    while (text[size] != '\0' && size < sizeof buffer - 2) {
-        buffer[size] = text[size];
-        size++;
+    const bool terminal = isatty(STDERR_FILENO);
+    // The console writes to standard output; only on that same terminal can the line
+    // land beside a prompt.
+    const bool beside_console = terminal && same_terminal(STDERR_FILENO, STDOUT_FILENO);
+    if (beside_console && !console_at_row_start.load()) {
+        buffer[size++] = '\r';
+        buffer[size++] = '\n';
     }
-    if (isatty(STDERR_FILENO)) buffer[size++] = '\r';
+    for (const char* c = text; *c != '\0' && size < sizeof buffer - 2; c++) buffer[size++] = *c;
+    if (terminal) buffer[size++] = '\r';
     buffer[size++] = '\n';
     write_all(STDERR_FILENO, buffer, size);
+    if (beside_console) console_at_row_start.store(true);
 }
 
 void PrepareThreadForFaults() {
@@ -438,9 +541,14 @@ void PrepareThreadForFaults() {
 }
 
 void InitRuntime() {
+    open_closed_standard_descriptors();
     PrepareThreadForFaults();
     for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) install(s, handle_fault);
-    for (int s : kExternalStops) install_plain(s, handle_external_stop);
+    for_each_external_stop([](int s) { install_unless_ignored(s, handle_external_stop); });
+    for (int s : kJobStops) install_unless_ignored(s, handle_job_stop, SA_RESTART);
+    // Always taken: ignoring SIGCONT does not keep the process stopped, and the terminal
+    // must get its modes back after any stop.
+    install_plain(SIGCONT, handle_continue, SA_RESTART);
     // A report to a pipe whose reader has gone must fail as a write, not kill the process.
     signal(SIGPIPE, SIG_IGN);
     std::atexit(RunStopActions);

@@ -73,9 +73,11 @@ void IOCheckFailed();
 // error, then walks the frame chain from `frame` for the back trace and halts.
 [[noreturn]] void RaiseRunError(std::uint16_t code, std::uintptr_t addr, const void* frame);
 
-// Start-up: installs the fault handler (with an alternate signal stack), the handlers that
-// restore the terminal when the process is ended from outside, ignores SIGPIPE, and loads
-// the floating-point control word. Call once, first thing in main.
+// Start-up: opens /dev/null on each of descriptors 0, 1 and 2 that is closed (so that no
+// file or socket opened later takes one of them), installs the fault handler (with an
+// alternate signal stack), the handlers that restore the terminal when the process is
+// ended from outside or stopped, ignores SIGPIPE, and loads the floating-point control
+// word. Call once, first thing in main: nothing may open a descriptor before it.
 void InitRuntime();
 
 // Gives the calling thread its own alternate signal stack and records its stack bounds,
@@ -90,15 +92,33 @@ using GraphicsExitStep = void (*)(bool from_signal);
 void SetGraphicsExitStep(GraphicsExitStep step);
 
 // Work that undoes a change made to the process's surroundings (the terminal's modes).
-// Every way out runs each registered action once: Halt, exit(), a fault, and SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT and SIGABRT (after which the process dies of the same signal,
-// so the shell sees it). Actions must be async-signal-safe.
+// Every way out runs each registered action once: Halt, exit(), a fault, and every signal
+// whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+// SIGUSR1, SIGALRM, SIGXCPU, the real-time signals and the rest), after which the process
+// dies of the same signal, so the shell sees it. Such a signal that was ignored when the
+// program started (nohup, a shell's trap '') stays ignored; SIGPIPE is always ignored.
+// Actions must be async-signal-safe.
 using StopAction = void (*)();
 void AtStop(StopAction action);
 void RunStopActions();
 
+// Job control. On SIGTSTP, SIGTTIN and SIGTTOU each `before_stop` runs, then the process
+// stops (by SIGSTOP, which works in an orphaned process group too); on SIGCONT, after any
+// stop (an uncatchable SIGSTOP included), each `after_continue` runs. Both must be
+// async-signal-safe.
+void AtJobControl(StopAction before_stop, StopAction after_continue);
+
+// Whether the console's cursor stands in the first column of a row. The console layer
+// keeps it current after each of its writes; a message written beside the console (the
+// lines below, the run-time error report) starts a row of its own when it does not, and
+// leaves the cursor at a row start. Async-signal-safe.
+void SetConsoleAtRowStart(bool at_row_start);
+bool ConsoleAtRowStart();
+
 // Writes one line to standard error, ended by CR LF when it is a terminal (which may be in
-// raw mode) and by LF otherwise. Async-signal-safe.
+// raw mode) and by LF otherwise. When standard error is the terminal the console writes to
+// and the console's cursor is not at a row start, CR LF goes first, so the line never
+// joins a prompt. Async-signal-safe.
 void WriteErrorLine(const char* text);
 
 // The floating-point control word loaded at start: extended precision, round to nearest,

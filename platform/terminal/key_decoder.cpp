@@ -27,9 +27,16 @@
 int FdByteSource::Next(int timeout_ms) {
     if (start_ < end_) return buffer_[start_++];
     if (ended_) return kEnded;
-    pollfd watched{fd_, POLLIN, 0};
-    const int ready = RetryOnInterrupt([&] { return poll(&watched, 1, timeout_ms); });
+    pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int ready =
+        RetryOnInterrupt([&] { return poll(watched, wake_fd_ >= 0 ? 2 : 1, timeout_ms); });
     if (ready == 0) return kTimedOut;
+    if (wake_fd_ >= 0 && (watched[1].revents & POLLIN) != 0) {
+        unsigned char drained[16];
+        while (read(wake_fd_, drained, sizeof drained) > 0) {
+        }
+        return kResumed;
+    }
     const ssize_t n = RetryOnInterrupt([&] { return read(fd_, buffer_, sizeof buffer_); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kTimedOut;
     if (n <= 0) {
@@ -48,13 +55,24 @@ int KeyDecoder::next_byte(int timeout_ms) {
         pushed_back_ = -1;
         return byte;
     }
-    return source_.Next(timeout_ms);
+    const int byte = source_.Next(timeout_ms);
+    if (byte == ByteSource::kResumed && timeout_ms >= 0) {
+        // Inside a sequence: taken as the silence that ends it, and given afterwards.
+        resumed_ = true;
+        return ByteSource::kTimedOut;
+    }
+    return byte;
 }
 
 Key KeyDecoder::Next() {
     for (;;) {
+        if (resumed_) {
+            resumed_ = false;
+            return Key::Resumed;
+        }
         const int byte = next_byte(-1);
         if (byte == ByteSource::kEnded) return Key::EndOfInput;
+        if (byte == ByteSource::kResumed) return Key::Resumed;
         if (byte < 0) continue;
         if (byte == 27) {
             Key key;

@@ -10,20 +10,23 @@
 class ByteSource {
   public:
     static constexpr int kTimedOut = -1;
-    static constexpr int kEnded = -2;  // the input has ended; every later call says so too
+    static constexpr int kEnded = -2;    // the input has ended; every later call says so too
+    static constexpr int kResumed = -3;  // no byte: the wait was woken by a continue after a stop
     virtual ~ByteSource() = default;
     // The next byte, 0..255, waiting at most `timeout_ms` (a negative time: no limit).
     virtual int Next(int timeout_ms) = 0;
 };
 
-// A file descriptor, read in blocks; waits in poll(), never by polling in a loop.
+// A file descriptor, read in blocks; waits in poll(), never by polling in a loop. A byte
+// on `wake_fd` (a pipe that a signal handler writes to) ends the wait with kResumed.
 class FdByteSource final : public ByteSource {
   public:
-    explicit FdByteSource(int fd) : fd_(fd) {}
+    explicit FdByteSource(int fd, int wake_fd = -1) : fd_(fd), wake_fd_(wake_fd) {}
     int Next(int timeout_ms) override;
 
   private:
     int fd_;
+    int wake_fd_;
     bool ended_ = false;
     unsigned char buffer_[256];
     std::size_t start_ = 0, end_ = 0;
@@ -46,7 +49,8 @@ class KeyDecoder {
         : source_(source), encoding_(encoding) {}
 
     // Blocks until the next key. Sequences of keys that the console has no use for (and
-    // of events such as focus changes) are dropped. EndOfInput once the input has ended.
+    // of events such as focus changes) are dropped. EndOfInput once the input has ended;
+    // Resumed when the source says kResumed (inside a sequence: once it has ended).
     Key Next();
 
   private:
@@ -60,4 +64,5 @@ class KeyDecoder {
     ByteSource& source_;
     InputEncoding encoding_;
     int pushed_back_ = -1;  // a byte read ahead that belongs to the next key
+    bool resumed_ = false;  // a kResumed met inside a sequence, given once it has ended
 };

@@ -29,6 +29,7 @@ enum class Key : int {
     KeypadEnter,
     KeypadSlash,
     EndOfInput,  // the input has ended (a pipe or file); no key will come
+    Resumed,     // no key: the process was stopped and has been continued
 };
 
 constexpr Key CharKey(unsigned char c) {

@@ -1,22 +1,33 @@
 // The terminal under the console layer.
 //
-// Sequences sent, only when the output is a terminal:
+// Sequences sent, only when the output is a terminal that takes cursor control (TERM is
+// not "dumb"):
 //   ESC [ H     cursor to the top-left cell                      (Clear)
 //   ESC [ 2 J   blank the whole window in the current colours    (Clear)
-// Apart from these the terminal gets only text, CR, LF and BS. The sequences read from
-// the keyboard are listed in key_decoder.cpp.
+//   ESC [ n A   cursor up n rows, same column                    (an answer across rows)
+//   ESC [ n C   cursor right n columns, after a CR               (an answer across rows)
+//   ESC [ K     blank from the cursor to the end of its row      (Backspace across rows)
+//   ESC [ J     blank from the cursor to the end of the window   (drawing again after a stop)
+// Apart from these the terminal gets only text, CR, LF and BS. These are all VT100
+// sequences. On a "dumb" terminal, as into a file, text is not wrapped and Clear sends
+// nothing. The sequences read from the keyboard are listed in key_decoder.cpp.
 //
 // While the input is a terminal it runs in raw mode: no canonical lines and no echo (the
 // line editor echoes); IXON off, so Ctrl+S reaches the editor; the suspend character
 // disabled, so Ctrl+Z does; IEXTEN off, so Ctrl+V and Ctrl+O do; CR not turned into LF;
 // the signal keys (Ctrl+C, Ctrl+\) kept, so the program can still be ended from outside;
 // output post-processing off, so LF moves down and keeps the column. The modes are saved
-// first and restored by a stop action, which every way out of the process runs.
+// first and restored by a stop action, which every way out of the process runs. Stopped by
+// job control, the program puts the saved modes back first; continued (after any stop,
+// kill -STOP too), it applies raw mode again and wakes the key wait, so that the line
+// editor draws the answer's row again. Only the terminal's foreground job changes its
+// modes: a job in the background leaves them to the one in front.
 //
 // Text arrives in CP866. On a UTF-8 terminal each character becomes its UTF-8 form; on any
 // other code set it is converted with iconv, "?" standing for what that set cannot show.
 #include "platform/terminal/terminal.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
@@ -25,9 +36,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "platform/terminal/cp866.h"
 #include "platform/terminal/key_decoder.h"
@@ -37,11 +52,37 @@
 namespace {
 
 termios saved_modes;
-volatile int raw_fd = -1;  // the terminal in raw mode, once it is
+termios raw_modes;
+volatile int raw_fd = -1;   // the terminal in raw mode, once it is
+volatile int wake_fd = -1;  // the write end of the key wait's wake pipe
 
-// A stop action: async-signal-safe (tcsetattr is).
+// True unless `fd` is a controlling terminal whose foreground is another process group:
+// a job in the background does not touch the modes (and would be stopped for trying).
+bool in_foreground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    return group < 0 || group == getpgrp();
+}
+
+// A stop action and the job-control actions below: async-signal-safe (tcsetattr,
+// tcgetpgrp, getpgrp and write are).
 void restore_modes() {
-    if (raw_fd >= 0) tcsetattr(raw_fd, TCSANOW, &saved_modes);
+    if (raw_fd >= 0 && in_foreground(raw_fd)) tcsetattr(raw_fd, TCSANOW, &saved_modes);
+}
+
+void resume_raw_mode() {
+    if (raw_fd >= 0 && in_foreground(raw_fd)) tcsetattr(raw_fd, TCSANOW, &raw_modes);
+    if (wake_fd >= 0) {
+        const char byte = 1;
+        (void)!write(wake_fd, &byte, 1);  // a full pipe already holds a wake-up
+    }
+}
+
+// The pipe that wakes the key wait after a continue: its read end, or -1.
+int open_wake_pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    wake_fd = ends[1];
+    return ends[0];
 }
 
 void enter_raw_mode(int fd) {
@@ -53,10 +94,24 @@ void enter_raw_mode(int fd) {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    raw_modes = raw;
     AtStop(restore_modes);
+    AtJobControl(restore_modes, resume_raw_mode);
+    // A handler that finds raw_fd set must find both sets of modes written.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     raw_fd = fd;
     // TCSANOW, not TCSAFLUSH: keys typed ahead of the program are kept.
     RetryOnInterrupt([&] { return tcsetattr(fd, TCSANOW, &raw); });
+}
+
+// A terminal that declares it cannot take cursor control.
+bool dumb_terminal() {
+    const char* name = std::getenv("TERM");
+    return name != nullptr && std::strcmp(name, "dumb") == 0;
+}
+
+void append_decimal(std::string& out, int value) {
+    out += std::to_string(value);
 }
 
 bool is_utf8(const char* codeset) {
@@ -122,9 +177,9 @@ class TerminalDevice final : public ConsoleDevice {
     TerminalDevice(int input_fd, int output_fd)
         : output_fd_(output_fd),
           keyboard_(isatty(input_fd) == 1),
-          output_terminal_(isatty(output_fd) == 1),
+          output_terminal_(isatty(output_fd) == 1 && !dumb_terminal()),
           encodings_(choose_encodings()),
-          source_(input_fd),
+          source_(input_fd, keyboard_ ? open_wake_pipe() : -1),
           decoder_(source_, encodings_.input) {
         winsize size{};
         if (ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -138,6 +193,8 @@ class TerminalDevice final : public ConsoleDevice {
     int Rows() const override { return output_terminal_ ? rows_ : 0; }
     InputKind Input() const override { return keyboard_ ? InputKind::Keyboard : InputKind::Stream; }
 
+    bool MovesCursor() const override { return output_terminal_; }
+
     Key NextKey() override {
         if (keyboard_) return decoder_.Next();
         int byte;
@@ -150,7 +207,53 @@ class TerminalDevice final : public ConsoleDevice {
 
     void Write(std::string_view text) override {
         std::string out;
-        out.reserve(text.size() * 2);
+        encode(out, text);
+        WriteAll(output_fd_, out.data(), out.size());
+    }
+
+    void WriteEcho(const std::vector<EchoStep>& steps) override {
+        std::string out;
+        for (const EchoStep& step : steps) {
+            if (const auto* text = std::get_if<std::string>(&step)) {
+                encode(out, *text);
+                continue;
+            }
+            if (!output_terminal_) continue;  // no cursor control: the motion is left out
+            const auto& motion = std::get<CursorMotion>(step);
+            switch (motion.kind) {
+                case CursorMotion::Kind::Up:
+                    if (motion.count <= 0) break;
+                    out += "\x1b[";
+                    append_decimal(out, motion.count);
+                    out += 'A';
+                    break;
+                case CursorMotion::Kind::ToColumn:
+                    out += '\r';
+                    if (motion.count <= 1) break;
+                    out += "\x1b[";
+                    append_decimal(out, motion.count - 1);
+                    out += 'C';
+                    break;
+                case CursorMotion::Kind::EraseRowEnd:
+                    out += "\x1b[K";
+                    break;
+                case CursorMotion::Kind::EraseScreenEnd:
+                    out += "\x1b[J";
+                    break;
+            }
+        }
+        if (!out.empty()) WriteAll(output_fd_, out.data(), out.size());
+    }
+
+    void Clear() override {
+        static constexpr char kClear[] = "\x1b[H\x1b[2J";
+        if (output_terminal_) WriteAll(output_fd_, kClear, sizeof kClear - 1);
+    }
+
+  private:
+    // CP866 text into the terminal's encoding.
+    void encode(std::string& out, std::string_view text) const {
+        out.reserve(out.size() + text.size() * 2);
         for (const char c : text) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte >= 0x80)
@@ -162,19 +265,12 @@ class TerminalDevice final : public ConsoleDevice {
             else
                 out += '?';  // the console layer sends no other control; never pass one on
         }
-        WriteAll(output_fd_, out.data(), out.size());
     }
 
-    void Clear() override {
-        static constexpr char kClear[] = "\x1b[H\x1b[2J";
-        if (output_terminal_) WriteAll(output_fd_, kClear, sizeof kClear - 1);
-    }
-
-  private:
     int output_fd_;
     bool keyboard_;
-    bool output_terminal_;
-    int columns_ = 80;  // when the terminal does not tell
+    bool output_terminal_;  // a terminal that takes cursor control
+    int columns_ = 80;      // when the terminal does not tell
     int rows_ = 24;
     Encodings encodings_;
     FdByteSource source_;

@@ -1,7 +1,13 @@
 // A test-only program: the three answers of the dialogue, the values read, one key.
+//   console_demo line PATH [ROWS]: instead, ROWS empty rows, the first prompt, one line
+//   edited, and the line as read (without its CR LF) written to the file PATH.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/terminal/terminal.h"
 #include "runtime/checks.h"
@@ -29,12 +35,24 @@ SMALLINT ask_whole_number(const char* prompt) {
     return narrowed;
 }
 
+// One answer edited at the first prompt, `rows` rows down, and saved as read.
+int edit_one_line(const char* path, int rows) {
+    for (int row = 0; row < rows; row++) WriteLine("");
+    WriteText(kCountPrompt);
+    std::string line;
+    if (!EditLine(line)) return 1;
+    std::ofstream(path, std::ios::binary) << line.substr(0, line.size() - 2);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     InitRuntime();
     BindConsole(OpenTerminal(STDIN_FILENO, STDOUT_FILENO));
     ClrScr();
+    if (argc >= 3 && std::strcmp(argv[1], "line") == 0)
+        return edit_one_line(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0);
     const SMALLINT count = ask_whole_number(kCountPrompt);
     WriteText(kDistancePrompt);
     IOCheck();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -115,9 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Key::F1, Key::F12, "2", kEnter},
                  "12\r\n",
                  "12\r\n"},
-        // Controls enter the line but never reach the terminal raw; BEL shows nothing.
-        EditCase{
-            "ControlsShownSafely", {"\t\x01\x07\x7f", kEnter}, "\t\x01\x07\x7f\r\n", "???\r\n"},
+        // A control never reaches the terminal raw: each is one "?" on the screen and in
+        // the line (BEL and Tab too), so what is read is what is shown.
+        EditCase{"ControlsShownAndReadAsQuestionMarks",
+                 {"1\t\x01\x07\x7f", CharKey(0), "2", kEnter},
+                 "1?????2\r\n",
+                 "1?????2\r\n"},
+        EditCase{"ControlOverwritten", {"1\x07", kLeft, "2", kEnter}, "12\r\n", "1?\b2\r\n"},
         EditCase{"CodePageLetters", {"\x80\xEF", kEnter}, "\x80\xEF\r\n", "\x80\xEF\r\n"}),
     [](const auto& info) { return info.param.name; });
 
@@ -234,7 +240,7 @@ TEST_F(ConsoleTest, NothingHappensWhileAnErrorIsPending) {
 TEST_F(ConsoleTest, AnswersWithBlanksAndWordsAfterThem) {
     ScriptedConsole console;
     BindConsole(console);
-    console.Type({"  42 words", kEnter, kEnter, "  ", kEnter, "7", kEnter, "\t-2.5E+1 x", kEnter});
+    console.Type({"  42 words", kEnter, kEnter, "  ", kEnter, "7", kEnter, " -2.5E+1 x", kEnter});
     EXPECT_EQ(ReadInteger(), 42);
     FinishLine();
     // Empty lines and blank lines do not end the read.
@@ -244,7 +250,17 @@ TEST_F(ConsoleTest, AnswersWithBlanksAndWordsAfterThem) {
     FinishLine();
     EXPECT_EQ(Errors.InOutRes, 0);
     EXPECT_EQ(console.KeysLeft(), 0u);
-    EXPECT_EQ(console.written, "  42 words\r\n\r\n  \r\n7\r\n?-2.5E+1 x\r\n");
+    EXPECT_EQ(console.written, "  42 words\r\n\r\n  \r\n7\r\n -2.5E+1 x\r\n");
+}
+
+// A typed Tab is shown as "?" and so read as one: not a blank before the number.
+TEST_F(ConsoleTest, TypedTabIsReadAsTheQuestionMarkShown) {
+    ScriptedConsole console;
+    BindConsole(console);
+    console.Type({"\t5", kEnter});
+    EXPECT_EQ(ReadInteger(), 0);
+    EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
+    EXPECT_EQ(console.written, "?5\r\n");
 }
 
 TEST_F(ConsoleTest, BadTokenYieldsZeroAnd106) {
@@ -370,6 +386,152 @@ TEST_F(ConsoleTest, ReadKeyAtTheEndOfTheInputReturnsAtOnce) {
 
 TEST_F(ConsoleTest, DelayZeroReturns) {
     Delay(0);
+}
+
+// ---- Answers across rows, on a window that takes cursor motions ----
+
+// A window of cells as a VT100 keeps it: a character written into the last column leaves
+// the cursor there until the next one wraps; LF at the bottom row scrolls; rows scrolled
+// out are kept in `history`.
+class GridConsole : public ConsoleDevice {
+  public:
+    GridConsole(int columns, int rows, std::deque<Key> keys)
+        : columns_(columns), rows_(rows), cells_(rows, blank()), keys_(std::move(keys)) {}
+
+    int Columns() const override { return columns_; }
+    int Rows() const override { return rows_; }
+    bool MovesCursor() const override { return true; }
+    Key NextKey() override {
+        if (keys_.empty()) return Key::EndOfInput;
+        const Key key = keys_.front();
+        keys_.pop_front();
+        // While the program was stopped, a shell scribbled over the cursor's row and below.
+        if (key == Key::Resumed)
+            for (int r = row_; r < rows_; r++) cells_[r] = std::string(columns_, 'Z');
+        return key;
+    }
+    void Clear() override {}
+    void Write(std::string_view text) override {
+        for (const char c : text) put(static_cast<unsigned char>(c));
+    }
+    void WriteEcho(const std::vector<EchoStep>& steps) override {
+        for (const EchoStep& step : steps) {
+            if (const auto* text = std::get_if<std::string>(&step)) {
+                Write(*text);
+                continue;
+            }
+            const CursorMotion& motion = std::get<CursorMotion>(step);
+            pending_wrap_ = false;
+            switch (motion.kind) {
+                case CursorMotion::Kind::Up:
+                    row_ = std::max(0, row_ - motion.count);
+                    break;
+                case CursorMotion::Kind::ToColumn:
+                    column_ = std::min(motion.count, columns_) - 1;
+                    break;
+                case CursorMotion::Kind::EraseRowEnd:
+                    cells_[row_].replace(column_, columns_ - column_, columns_ - column_, ' ');
+                    break;
+                case CursorMotion::Kind::EraseScreenEnd:
+                    cells_[row_].replace(column_, columns_ - column_, columns_ - column_, ' ');
+                    for (int r = row_ + 1; r < rows_; r++) cells_[r] = blank();
+                    break;
+            }
+        }
+    }
+
+    // Every row ever shown, scrolled out or not, end to end, trailing blanks removed.
+    std::string Everything() const {
+        std::string text;
+        for (const auto& row : history_) text += row;
+        for (const auto& row : cells_) text += row;
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    bool sent_a_control = false;
+
+  private:
+    std::string blank() const { return std::string(static_cast<std::size_t>(columns_), ' '); }
+    void line_feed() {
+        if (row_ + 1 < rows_) {
+            row_++;
+            return;
+        }
+        history_.push_back(cells_.front());
+        cells_.erase(cells_.begin());
+        cells_.push_back(blank());
+    }
+    void put(unsigned char c) {
+        if (c == '\r') {
+            column_ = 0;
+            pending_wrap_ = false;
+        } else if (c == '\n') {
+            line_feed();
+            pending_wrap_ = false;
+        } else if (c == '\b') {
+            if (pending_wrap_)
+                pending_wrap_ = false;
+            else if (column_ > 0)
+                column_--;
+        } else {
+            if (c < 32 || c == 127) sent_a_control = true;
+            if (pending_wrap_) {
+                column_ = 0;
+                line_feed();
+                pending_wrap_ = false;
+            }
+            cells_[row_][column_] = static_cast<char>(c);
+            if (column_ + 1 < columns_)
+                column_++;
+            else
+                pending_wrap_ = true;
+        }
+    }
+
+    int columns_, rows_;
+    std::vector<std::string> cells_;
+    std::vector<std::string> history_;
+    int row_ = 0, column_ = 0;
+    bool pending_wrap_ = false;
+    std::deque<Key> keys_;
+};
+
+// Random edits at many window sizes, stops and continues among them: the window ends up
+// holding the prompt and the line read, and never gets a control byte. (A cursor off its
+// cell shows as a wrong window after the edits that follow.)
+TEST_F(ConsoleTest, RandomEditsAcrossRowsLeaveTheLineOnTheWindow) {
+    const Key keys[] = {CharKey('0'), CharKey('1'), CharKey('x'), CharKey(7),   kBackspace,
+                        kBackspace,   kEscape,      Key::Left,    Key::Left,    Key::Right,
+                        Key::Home,    Key::End,     Key::Resumed, CharKey('7'), CharKey('8')};
+    std::mt19937 random(13);
+    for (int columns : {1, 2, 3, 7, 10, 20, 33, 80}) {
+        for (int rows : {1, 2, 5, 24}) {
+            for (int run = 0; run < 20; run++) {
+                const int count = std::uniform_int_distribution<int>(0, 400)(random);
+                std::deque<Key> script;
+                for (int i = 0; i < count; i++)
+                    script.push_back(keys[std::uniform_int_distribution<std::size_t>(
+                        0, std::size(keys) - 1)(random)]);
+                // A long run of characters now and then, to reach the length limit.
+                if (run % 5 == 0) script.insert(script.end(), 300, CharKey('9'));
+                script.push_back(kEnter);
+                GridConsole console(columns, rows, script);
+                BindConsole(console);
+                const std::string prompt = "ab";
+                WriteText(prompt);
+                std::string line;
+                ASSERT_TRUE(EditLine(line));
+                ASSERT_GE(line.size(), 2u);
+                line.resize(line.size() - 2);
+                SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " run " +
+                             std::to_string(run) + " line \"" + line + "\"");
+                std::string expected = prompt + line;
+                expected = expected.substr(0, expected.find_last_not_of(' ') + 1);
+                EXPECT_EQ(console.Everything(), expected);
+                EXPECT_FALSE(console.sent_a_control);
+                EXPECT_LE(line.size(), 254u);
+            }
+        }
+    }
 }
 
 }  // namespace

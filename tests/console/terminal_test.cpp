@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/pty_session.h"
@@ -137,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"HomeAndEndSequences", {"123\x1b[1~9\x1b[4~4\r"}, "9234", 9234},
                       EditCase{"Ss3Home", {"123\x1bOH7\r"}, "723", 723},
                       EditCase{"WordsAfterTheAnswer", {"  42 words\r"}, "  42 words", 42},
-                      EditCase{"ControlsShownAsOneCell", {"\x01\x1b[2~7\r"}, "?7", 7},
+                      EditCase{"ControlsShownAsOneCell", {"7 \x01\x1b[2~\r"}, "7 ?", 7},
                       EditCase{"KeypadEnter", {"5\x1bOM"}, "5", 5}),
     [](const auto& info) { return info.param.name; });
 
@@ -290,9 +294,9 @@ TEST(Terminal, InputAtItsEndBeforeAnAnswerIs106) {
     PtySession session(kDemo, {}, options);
     const int status = session.WaitExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 106) << status;
-    // The report follows the prompt on its row: no answer was echoed.
-    EXPECT_EQ(session.Row(0).rfind(kCountPrompt + "Runtime error 106 at $", 0), 0u)
-        << session.Screen();
+    // No answer was echoed, and the report starts on a row of its own.
+    EXPECT_EQ(session.Row(0), trimmed(kCountPrompt)) << session.Screen();
+    EXPECT_EQ(session.Row(1).rfind("Runtime error 106 at $", 0), 0u) << session.Screen();
 }
 
 TEST(Terminal, OutputToAFileHasNoCursorControl) {
@@ -305,6 +309,291 @@ TEST(Terminal, OutputToAFileHasNoCursorControl) {
     EXPECT_EQ(read_file(options.stdout_path),
               kCountPrompt + "4\r\n" + kDistancePrompt + "100\r\n" + kDelayPrompt +
                   "50\r\ncount=4 distance=100 delay=50\r\nkey=113 second=-1\r\n");
+    EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+}
+
+// ---- Answers that wrap onto further rows ----
+
+// Cells of UTF-8 text on the screen (every character here takes one).
+int cells(const std::string& utf8) {
+    int count = 0;
+    for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// What the window shows from the row where the prompt begins to its bottom, the rows put
+// end to end at their full width, trailing blanks removed; and that first row.
+struct FromPrompt {
+    std::string text;
+    int first_row = -1;
+};
+
+FromPrompt shown_from_prompt(const PtySession& session, int columns, int rows) {
+    FromPrompt shown;
+    for (int row = 0; row < rows; row++) {
+        const std::string text = session.Row(row);
+        if (shown.first_row < 0 && text.rfind("Введите", 0) != 0) continue;
+        if (shown.first_row < 0) shown.first_row = row;
+        shown.text += text + std::string(static_cast<std::size_t>(columns - cells(text)), ' ');
+    }
+    shown.text = trimmed(shown.text);
+    return shown;
+}
+
+std::string answer_file(const std::string& name) {
+    return ::testing::TempDir() + "console_demo_line_" + std::to_string(getpid()) + "_" + name;
+}
+
+struct WrapCase {
+    const char* name;
+    std::vector<std::string> chunks;  // typed with a pause between them
+    std::string answer;               // as it must be read
+    int position;                     // the edit position afterwards, 0..length
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; i++) out += text;
+    return out;
+}
+
+const std::string kHome = "\x1b[H", kEnd = "\x1b[F", kLeftKey = "\x1b[D", kRightKey = "\x1b[C";
+constexpr int kPromptCells = 30;
+
+// At 20 columns the prompt itself takes a row and a half; at 40 its row holds ten more
+// cells; at 80 fifty. "Bottom": the prompt starts on the last row, so every wrap scrolls.
+class WrappedAnswer : public ::testing::TestWithParam<std::tuple<WrapCase, int, bool>> {};
+
+TEST_P(WrappedAnswer, TheRowsShownAreTheAnswerRead) {
+    const auto& [c, columns, bottom] = GetParam();
+    const int rows = 24;
+    const std::string path = answer_file(c.name);
+    PtySession session(kDemo, {"line", path, bottom ? "23" : "0"}, terminal(columns, rows));
+    ASSERT_TRUE(session.WaitUntil([&] {
+        return shown_from_prompt(session, columns, rows).text == trimmed(kCountPrompt);
+    })) << session.Screen();
+    for (const std::string& chunk : c.chunks) {
+        session.Send(chunk);
+        session.Pump(100ms);
+    }
+    const std::string expected = trimmed(kCountPrompt + c.answer);
+    const int offset = kPromptCells + c.position;
+    auto done = [&] {
+        const FromPrompt shown = shown_from_prompt(session, columns, rows);
+        return shown.text == expected &&
+               session.CursorRow() == shown.first_row + offset / columns &&
+               session.CursorColumn() == offset % columns;
+    };
+    session.WaitUntil(done, 2s);
+    const FromPrompt shown = shown_from_prompt(session, columns, rows);
+    EXPECT_EQ(shown.text, expected) << session.Screen();
+    EXPECT_EQ(session.CursorRow(), shown.first_row + offset / columns) << session.Screen();
+    EXPECT_EQ(session.CursorColumn(), offset % columns) << session.Screen();
+    session.Send("\r");
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string read = read_file(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(read, c.answer);
+    EXPECT_EQ(shown.text, trimmed(kCountPrompt + read));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrappedAnswer,
+    ::testing::Combine(
+        ::testing::Values(
+            WrapCase{"HomeToTheFirstRow", {"          12" + kHome + "3"}, "3         12", 1},
+            WrapCase{"EscapeClearsEveryRow", {std::string(60, '7') + "\x1b", "5"}, "5", 1},
+            WrapCase{"BackspaceBackOverRows",
+                     {std::string(60, '7') + std::string(15, '\x7f')},
+                     std::string(45, '7'),
+                     45},
+            // At 20 and 40 columns the ten digits end exactly at the row's last cell.
+            WrapCase{"BackspaceFromARowStart",
+                     {"0123456789\x7f"
+                      "ab"},
+                     "012345678ab",
+                     11},
+            WrapCase{"LeftOverARowBoundary",
+                     {"0123456789AB" + repeated(kLeftKey, 3) + "x"},
+                     "012345678xAB",
+                     10},
+            WrapCase{"RightLeftAndEndAcrossRows",
+                     {repeated("0123456789", 6) + kHome + repeated(kRightKey, 25) + "x" +
+                      repeated(kLeftKey, 10) + "y" + kEnd + "z"},
+                     "0123456789012345y78901234x6789012345678901234567890123456789z",
+                     61},
+            WrapCase{"HomeFromTheLastRow",
+                     {std::string(100, '8') + kHome + "1"},
+                     "1" + std::string(99, '8'),
+                     1},
+            WrapCase{"LongestAnswer", {std::string(260, '4')}, std::string(254, '4'), 254}),
+        ::testing::Values(20, 40, 80), ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(std::get<1>(info.param)) +
+               (std::get<2>(info.param) ? "_Bottom" : "_Top");
+    });
+
+// An answer whose first row would scroll out of the window could not be reached again:
+// it stops growing on the window's last row. (The prompt's first row may go.)
+TEST(Terminal, AnswerStopsWhereItsFirstRowWouldLeaveTheWindow) {
+    const int columns = 20, rows = 6;
+    const std::string path = answer_file("limit");
+    PtySession session(kDemo, {"line", path}, terminal(columns, rows));
+    ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 1, 10); })) << session.Screen();
+    session.Send(std::string(150, '5') + kHome + "1");
+    // Six rows of 20 cells from the answer's first row, which it shares with the last ten
+    // cells of the prompt; the cursor's cell behind the answer: 109 left.
+    const std::string answer = "1" + std::string(108, '5');
+    const std::string prompt_end = "ых точек  ";
+    auto window = [&] {
+        std::string text;
+        for (int row = 0; row < rows; row++) text += session.Row(row);
+        return text;
+    };
+    ASSERT_TRUE(session.WaitUntil([&] {
+        return window() == prompt_end + answer && cursor_at(session, 0, 11);
+    })) << session.Screen();
+    session.Send("\r");
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(read_file(path), answer);
+    std::remove(path.c_str());
+}
+
+// ---- Control characters typed ----
+
+TEST(Terminal, EveryControlTypedIsOneQuestionMarkShownAndRead) {
+    // Those the editor or the terminal acts on: Ctrl+C, BS, LF, CR, Ctrl+S, Ctrl+Y, Ctrl+Z,
+    // Esc, Ctrl+\ and DEL.
+    const std::string acted_on = {3, 8, 10, 13, 19, 25, 26, 27, 28, 127};
+    for (int byte = 0; byte < 32; byte++) {
+        if (acted_on.find(static_cast<char>(byte)) != std::string::npos) continue;
+        SCOPED_TRACE("byte " + std::to_string(byte));
+        const std::string path = answer_file("control");
+        PtySession session(kDemo, {"line", path}, terminal());
+        ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+        session.Send("1" + std::string(1, static_cast<char>(byte)) + "2");
+        ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 0, 33); }))
+            << session.Screen();
+        EXPECT_EQ(session.Row(0), kCountPrompt + "1?2");
+        session.Send("\r");
+        ASSERT_EQ(session.WaitExit(), 0);
+        EXPECT_EQ(read_file(path), "1?2");
+        std::remove(path.c_str());
+    }
+}
+
+// ---- Signals ----
+
+char process_state(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = text.rfind(')');
+    return after_name == std::string::npos || after_name + 2 >= text.size() ? '?'
+                                                                            : text[after_name + 2];
+}
+
+bool raw(const termios& modes) {
+    return (modes.c_lflag & (ICANON | ECHO)) == 0 && (modes.c_iflag & IXON) == 0;
+}
+
+TEST(Terminal, EverySignalThatEndsTheProcessRestoresTheTerminalFirst) {
+    const int signals[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM,  SIGABRT,      SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU,  SIGXFSZ,      SIGSYS,  SIGTRAP,
+                           SIGIO,   SIGPWR,    SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+    for (int signal_number : signals) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PtySession session(kDemo, {}, terminal());
+        ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+        session.Send("12");
+        ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 0, 32); }));
+        ASSERT_TRUE(raw(session.ModesNow()));
+        kill(session.Pid(), signal_number);
+        const int status = session.WaitExit();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+    }
+}
+
+TEST(Terminal, ASignalIgnoredAtStartStaysIgnored) {
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PtyOptions options = terminal();
+        options.ignored_signals = {signal_number};
+        PtySession session(kDemo, {}, options);
+        ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+        kill(session.Pid(), signal_number);
+        session.Pump(200ms);
+        EXPECT_EQ(session.WaitExit(0ms), -1) << "ended by the ignored signal";
+        EXPECT_TRUE(raw(session.ModesNow()));
+        session.Send("4\r100\r50\rq");
+        const int status = session.WaitExit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+    }
+}
+
+// Stopped at a wrapped answer and continued: the terminal has its own modes while the
+// program is stopped (after SIGTSTP; SIGSTOP cannot be caught, so there the test puts them
+// back as a shell does), raw mode again after SIGCONT, and the answer's rows drawn again.
+TEST(Terminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
+    for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
+        SCOPED_TRACE(strsignal(stop));
+        const std::string path = answer_file("continue");
+        PtySession session(kDemo, {"line", path}, terminal(40, 10));
+        ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+        session.Send("0123456789AB" + kLeftKey);
+        // The cursor passes (1, 1) once before: on its way to B.
+        ASSERT_TRUE(session.WaitUntil([&] {
+            return session.Row(1) == "AB" && cursor_at(session, 1, 1);
+        })) << session.Screen();
+        const std::string screen = session.Screen();
+        const termios raw_modes = session.ModesNow();
+        ASSERT_TRUE(raw(raw_modes));
+
+        kill(session.Pid(), stop);
+        ASSERT_TRUE(session.WaitUntil([&] { return process_state(session.Pid()) == 'T'; }));
+        if (stop == SIGSTOP) {
+            EXPECT_TRUE(SameModes(session.ModesNow(), raw_modes));
+            session.SetModes(session.ModesAtStart());
+        } else {
+            EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+        }
+        const std::size_t output_before = session.Output().size();
+        kill(session.Pid(), SIGCONT);
+        ASSERT_TRUE(session.WaitUntil([&] {
+            return SameModes(session.ModesNow(), raw_modes) &&
+                   session.Output().find("\x1b[J", output_before) != std::string::npos &&
+                   cursor_at(session, 1, 1);
+        })) << session.Screen();
+        EXPECT_EQ(session.Screen(), screen)
+            << ::testing::PrintToString(session.Output().substr(output_before));
+        session.Send("C\r");
+        ASSERT_EQ(session.WaitExit(), 0);
+        EXPECT_EQ(read_file(path), "0123456789AC");
+        std::remove(path.c_str());
+    }
+}
+
+// ---- A terminal without cursor control ----
+
+TEST(Terminal, DumbTerminalGetsTextAsAFileWouldAndRawKeys) {
+    PtyOptions options = terminal();
+    options.env.push_back("TERM=dumb");
+    PtySession session(kDemo, {}, options);
+    ASSERT_TRUE(session.WaitForText(trimmed(kCountPrompt)));
+    EXPECT_TRUE(raw(session.ModesNow()));
+    session.Send("4\r100\r50\rq");
+    const int status = session.WaitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(session.Output(), kCountPrompt + "4\r\n" + kDistancePrompt + "100\r\n" +
+                                    kDelayPrompt + "50\r\ncount=4 distance=100 delay=50\r\n" +
+                                    "key=113 second=-1\r\n");
     EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
 }
 

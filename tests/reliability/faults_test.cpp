@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -34,19 +36,6 @@ const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
 const char kCountPrompt[] = "Введите кол во базовых точек";
 const char kDistancePrompt[] = "Расстояние от центра";
 const char kDelayPrompt[] = "delay -";
-
-const char* signal_name(int number) {
-    switch (number) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "?";
-    }
-}
 
 void answer(PtySession& session, const char* prompt, const std::string& text) {
     ASSERT_TRUE(session.WaitForText(prompt)) << session.Screen();
@@ -150,8 +139,9 @@ class SignalAt : public WithX, public ::testing::WithParamInterface<StageCase> {
 };
 
 TEST_P(SignalAt, RestoresTheTerminalAndEndsByTheSignal) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_name(signal_number));
+    // With the window thread running, any thread may take the signal.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(signal_number));
         auto session = start();
         reach(*session, GetParam().stage);
         if (HasFatalFailure()) return;
@@ -228,6 +218,91 @@ TEST(XServer, EndedUnderItSaysSoRestoresAndExitsWithOne) {
             << session.Output();
         EXPECT_EQ(session.Output().find("XIO"), std::string::npos) << session.Output();
         EXPECT_EQ(session.Output().find("Runtime error"), std::string::npos);
+    }
+}
+
+TEST_F(WithX, ServerLostAtAPromptSaysSoOnARowOfItsOwn) {
+    auto session = start();
+    ASSERT_TRUE(session->WaitForText(kCountPrompt));
+    session->Send("12");
+    ASSERT_TRUE(session->WaitForText(std::string(kCountPrompt) + "  12"));
+    xvfb_.Kill();
+    const int status = session->WaitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session->Screen();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(session->Row(0), std::string(kCountPrompt) + "  12");
+    EXPECT_EQ(session->Row(1), "Graphics error: the connection to the X server was lost")
+        << session->Screen();
+    EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
+}
+
+// ---- Standard descriptors closed at start ----
+
+// What descriptor `fd` of the process is open on ("/dev/null", "socket:[…]", …).
+std::string descriptor_target(pid_t pid, int fd) {
+    char target[256];
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+    return size < 0 ? "" : std::string(target, static_cast<std::size_t>(size));
+}
+
+bool window_has_drawing(const std::string& display) {
+    const auto shot = Capture(display, "spokes");
+    if (!shot) return false;
+    for (const std::uint32_t rgb : shot->rgb)
+        if (rgb != 0) return true;
+    return false;
+}
+
+// Each closed descriptor is /dev/null, never the X connection: a closed input reads as
+// an empty one (106 at the first answer), a closed output swallows the text, and the
+// window is drawn as on any start.
+TEST_F(WithX, ClosedStandardDescriptorsAreNullNotTheXConnection) {
+    struct Start {
+        std::vector<int> closed;
+        int exit_code;  // -1: runs on until Ctrl+C
+    };
+    const Start starts[] = {{{0}, 106}, {{1}, -1}, {{2}, -1}, {{0, 1, 2}, 106}};
+    for (const Start& start_case : starts) {
+        std::string label = "closed";
+        for (int fd : start_case.closed) label += " " + std::to_string(fd);
+        SCOPED_TRACE(label);
+        PtyOptions options;
+        options.closed_descriptors = start_case.closed;
+        auto session = StartOnDisplay(kProgram, xvfb_.Display(), options);
+        if (start_case.exit_code >= 0) {
+            const int status = session->WaitExit();
+            ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session->Screen();
+            EXPECT_EQ(WEXITSTATUS(status), start_case.exit_code);
+            // Standard output still on the terminal: the report is there.
+            const bool report_shown =
+                session->Screen().find("Runtime error 106 at $") != std::string::npos;
+            EXPECT_EQ(report_shown, start_case.closed.size() == 1) << session->Screen();
+            continue;
+        }
+        // The answers go in without waiting for prompts, which may not be shown.
+        session->Send("4\r100\r50\r");
+        ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+        EXPECT_TRUE(session->WaitUntil([&] { return window_has_drawing(xvfb_.Display()); }));
+        for (int fd = 0; fd <= 2; fd++) {
+            const bool closed = std::find(start_case.closed.begin(), start_case.closed.end(), fd) !=
+                                start_case.closed.end();
+            const std::string target = descriptor_target(session->Pid(), fd);
+            if (closed) {
+                EXPECT_EQ(target, "/dev/null") << fd;
+            } else {
+                EXPECT_EQ(target.rfind("/dev/pts/", 0), 0u) << fd << " " << target;
+            }
+        }
+        // The dialogue reached the terminal only through an open standard output.
+        session->Pump(100ms);
+        EXPECT_EQ(session->Output().find(kCountPrompt) != std::string::npos,
+                  start_case.closed[0] != 1)
+            << session->Output();
+        session->Send("\x03");
+        const int status = session->WaitExit();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
     }
 }
 

@@ -8,9 +8,10 @@
 
 #include "tests/support/pty_session.h"
 
+// `options` may add to the environment and set the rest of the start.
 inline std::unique_ptr<PtySession> StartOnDisplay(const std::string& program,
-                                                  const std::string& display) {
-    PtyOptions options;
-    options.env = {"DISPLAY=" + display, "LC_ALL=C.UTF-8"};
+                                                  const std::string& display,
+                                                  PtyOptions options = {}) {
+    options.env.insert(options.env.begin(), {"DISPLAY=" + display, "LC_ALL=C.UTF-8"});
     return std::make_unique<PtySession>(program, std::vector<std::string>{}, options);
 }

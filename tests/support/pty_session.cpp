@@ -92,6 +92,8 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string stdout_path = options.stdout_path;
+    const std::vector<int> closed = options.closed_descriptors;
+    const std::vector<int> ignored = options.ignored_signals;
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -115,6 +117,8 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
         for (int fd : {slave, in, out}) {
             if (fd > STDERR_FILENO) close(fd);
         }
+        for (int s : ignored) signal(s, SIG_IGN);
+        for (int fd : closed) close(fd);
         execvpe(argv[0], argv.data(), envp.data());
         const char message[] = "pty session: cannot execute the program\r\n";
         (void)!write(STDERR_FILENO, message, sizeof message - 1);
@@ -272,6 +276,10 @@ termios PtySession::ModesNow() const {
     termios modes{};
     tcgetattr(master_, &modes);
     return modes;
+}
+
+void PtySession::SetModes(const termios& modes) {
+    tcsetattr(master_, TCSANOW, &modes);
 }
 
 bool SameModes(const termios& a, const termios& b) {

@@ -22,6 +22,8 @@ struct PtyOptions {
     std::string stdout_path{};   // when set, the child's standard output goes to this file instead
                                  // of the pty
     bool stdin_from_pty = true;  // false: standard input is /dev/null (a non-terminal input)
+    std::vector<int> closed_descriptors{};  // of 0, 1 and 2: closed when the program starts
+    std::vector<int> ignored_signals{};     // set to SIG_IGN when the program starts
 };
 
 class PtySession {
@@ -49,7 +51,8 @@ class PtySession {
     // on timeout.
     int WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     pid_t Pid() const { return pid_; }
-    termios ModesNow() const;  // the terminal's modes now (tcgetattr on the master)
+    termios ModesNow() const;             // the terminal's modes now (tcgetattr on the master)
+    void SetModes(const termios& modes);  // as a shell sets them when it takes the terminal back
     termios ModesAtStart() const { return modes_at_start_; }  // before the child started
 
   private:
