@@ -394,7 +394,8 @@ TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelW
     WindowManager manager(server.Display());
     ASSERT_TRUE(manager.Ok());
     Session session(server, "managed");
-    ASSERT_TRUE(session.shown);
+    ASSERT_TRUE(session.shown) << session.info.value_or("no first line")
+                               << (session.ready ? ", ready" : ", not ready");
 
     // Maximised, frame and all on the screen, and the client area is the surface.
     const std::optional<WindowPlacement> place = PlaceOf(server.Display(), "spokes");

@@ -224,6 +224,34 @@ WindowManager::WindowManager(const std::string& display_name) {
         return display && XGetSelectionOwner(display.get(),
                                              XInternAtom(display.get(), "WM_S0", False)) != None;
     });
+    // It holds the selection before it has read its theme and fonts; it manages windows once
+    // it puts a new one into a frame of its own. (A window mapped before that waits for it.)
+    if (!ok_) return;
+    Connection display = connect(display_name);
+    if (!display) {
+        ok_ = false;
+        return;
+    }
+    const Window root = DefaultRootWindow(display.get());
+    const Window trial = XCreateSimpleWindow(display.get(), root, 0, 0, 10, 10, 0, 0, 0);
+    int polls = 0;
+    ok_ = wait_until(pid_, [&] {
+        // Mapped again now and then: a window mapped while the manager was still starting
+        // may never be taken up.
+        if (polls++ % 10 == 0) {
+            XUnmapWindow(display.get(), trial);
+            XMapWindow(display.get(), trial);
+            XSync(display.get(), False);
+        }
+        Window root_return, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display.get(), trial, &root_return, &parent, &children, &count) &&
+            children != nullptr)
+            XFree(children);
+        return parent != None && parent != root;
+    });
+    XDestroyWindow(display.get(), trial);
+    XSync(display.get(), False);
 }
 
 WindowManager::~WindowManager() {
