@@ -36,6 +36,36 @@ struct Box {
     }
 };
 
+// The fixed-point walk below is exact for major spans up to this (see walk_fixed).
+constexpr std::int64_t kFixedSpan = 32767;
+
+// a / n in 32-bit fixed point, rounded up; a diagonal's 1 becomes the largest fraction.
+std::uint32_t fixed_step(std::int64_t a, std::int64_t n) {
+    const std::uint64_t divisor = std::max<std::int64_t>(n, 1);  // a point has n = a = 0
+    const std::uint64_t step = ((static_cast<std::uint64_t>(a) << 32) + divisor - 1) / divisor;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(step, 0xFFFFFFFFu));
+}
+
+// Stores `count` pixels from `offset`, one per step along the major axis, with a step along
+// the minor axis wherever the 32-bit fraction carries. The fraction stands for the decision
+// value's remainder over 2n and the step for a / n, both rounded up; the walk's minor
+// coordinate is then floor(exact + error) with an error below (n + 1) / 2^32, which never
+// reaches the next multiple of 1 / 2n while 2n (n + 1) <= 2^32, and a tie (an exact
+// multiple) still carries. The carry selects the stride without a branch.
+void walk_fixed(std::uint8_t* pixels, std::int64_t offset, std::int64_t count,
+                std::int64_t major_stride, std::int64_t minor_stride, std::uint32_t fraction,
+                std::uint32_t step, std::uint8_t color) {
+    const std::int64_t diagonal_stride = major_stride + minor_stride;
+#pragma GCC unroll 4
+    for (std::int64_t i = 0; i < count; i++) {
+        pixels[offset] = color;
+        std::uint32_t next;
+        const bool carry = __builtin_add_overflow(fraction, step, &next);
+        fraction = next;
+        offset += carry ? diagonal_stride : major_stride;
+    }
+}
+
 // The largest x with x * (x - 1) < bound: where the midpoint walk of a circle stands in
 // the octant from 0 to 45 degrees, at a given y (bound = r^2 - y^2, see draw_circle).
 std::int64_t midpoint_x(std::int64_t bound) {
@@ -51,6 +81,94 @@ double direction(std::int64_t dx, std::int64_t dy) {
     double degrees = std::atan2(static_cast<double>(-dy), static_cast<double>(dx)) * (180 / M_PI);
     if (degrees < 0) degrees += 360;
     return degrees;
+}
+
+// Lines that leave the surface, or too long for the fixed-point walk.
+[[gnu::noinline]] Rect draw_clipped(Surface& surface, std::int64_t x1, std::int64_t y1,
+                                    std::int64_t x2, std::int64_t y2, std::uint8_t color) {
+    const std::int64_t width = surface.width, height = surface.height;
+    const std::int64_t dx = x2 - x1, dy = y2 - y1;
+    if (width <= 0 || height <= 0) return {};
+    if (x1 == x2 && y1 == y2) return {};  // a point off the surface
+
+    // Walk along the major axis, t = 0 .. n. At step t the minor axis has moved by
+    // f(t) = floor((2a t + n) / 2n), a = |d minor|: the incremental Bresenham whose decision
+    // value of 0 steps diagonally, in closed form. Both coordinates are monotone in t, so the
+    // visible steps form one interval, found without walking the invisible ones.
+    const bool x_major = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t major1 = x_major ? x1 : y1, minor1 = x_major ? y1 : x1;
+    const std::int64_t major_delta = x_major ? dx : dy, minor_delta = x_major ? dy : dx;
+    const std::int64_t n = std::llabs(major_delta), a = std::llabs(minor_delta);
+    const int major_sign = major_delta > 0 ? 1 : -1;
+    const int minor_sign = minor_delta > 0 ? 1 : (minor_delta < 0 ? -1 : 0);
+    const std::int64_t major_max = (x_major ? width : height) - 1;
+    const std::int64_t minor_max = (x_major ? height : width) - 1;
+
+    const std::int64_t major_stride = major_sign * (x_major ? 1 : width);
+    const std::int64_t minor_stride = minor_sign * (x_major ? width : 1);
+    const std::int64_t two_n = 2 * n, two_a = 2 * a;
+
+    // Steps whose major coordinate lies on the surface.
+    std::int64_t first = 0, last = n;
+    if (major_sign > 0) {
+        first = std::max(first, -major1);
+        last = std::min(last, major_max - major1);
+    } else {
+        first = std::max(first, major1 - major_max);
+        last = std::min(last, major1);
+    }
+    if (first > last) return {};
+
+    // Minor offsets that stay on the surface: f(t) in [offset_low, offset_high].
+    const std::int64_t offset_low = minor_sign >= 0 ? -minor1 : minor1 - minor_max;
+    const std::int64_t offset_high = minor_sign >= 0 ? minor_max - minor1 : minor1;
+    if (a == 0) {
+        if (offset_low > 0 || offset_high < 0) return {};
+    } else {
+        // f(t) >= k  <=>  t >= ceil((2n k - n) / 2a);  f(t) <= k  <=>  t < (2n (k+1) - n) / 2a.
+        const Wide wide_two_n = 2 * static_cast<Wide>(n), wide_two_a = 2 * static_cast<Wide>(a);
+        first =
+            std::max(first, clamp_to(ceil_div(wide_two_n * offset_low - n, wide_two_a), 0, n + 1));
+        last = std::min(
+            last, clamp_to(ceil_div(wide_two_n * (offset_high + 1) - n, wide_two_a) - 1, -1, n));
+        if (first > last) return {};
+    }
+
+    // The walk starts at step `first` with the minor axis at `minor` and the decision's
+    // remainder (of 2n) at `remainder`.
+    const Wide numerator = static_cast<Wide>(two_a) * first + n;
+    std::int64_t remainder = static_cast<std::int64_t>(numerator % two_n);
+    const std::int64_t minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
+    const std::int64_t major_first = major1 + major_sign * first;
+    const std::int64_t major_last = major1 + major_sign * last;
+    const std::int64_t minor_last =
+        minor1 +
+        minor_sign * static_cast<std::int64_t>((static_cast<Wide>(two_a) * last + n) / two_n);
+    std::int64_t offset = x_major ? minor * width + major_first : major_first * width + minor;
+    if (n <= kFixedSpan) {
+        // The fraction rounded up, as the step is: see walk_fixed.
+        const auto fraction = static_cast<std::uint32_t>(
+            ((static_cast<std::uint64_t>(remainder) << 32) + two_n - 1) / two_n);
+        walk_fixed(surface.pixels.data(), offset, last - first + 1, major_stride, minor_stride,
+                   fraction, fixed_step(a, n), color);
+    } else {
+        // Lines too long for the fixed-point walk step the remainder itself.
+        std::uint8_t* pixel = surface.pixels.data() + offset;
+        for (std::int64_t t = first;; t++) {
+            *pixel = color;
+            if (t == last) break;
+            pixel += major_stride;
+            remainder += two_a;
+            if (remainder >= two_n) {
+                remainder -= two_n;
+                pixel += minor_stride;
+            }
+        }
+    }
+    Box box;
+    box.add(x_major ? major_first : minor, x_major ? minor : major_first);
+    box.add(x_major ? major_last : minor_last, x_major ? minor_last : major_last);
+    return box.rect();
 }
 
 }  // namespace
@@ -72,90 +190,28 @@ Surface::Surface(int width, int height)
 
 Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
               std::uint8_t color) {
-    if (surface.width <= 0 || surface.height <= 0) return {};
-    if (x1 == x2 && y1 == y2) {
-        if (!surface.Contains(x1, y1)) return {};
-        surface.pixels[static_cast<std::size_t>(y1) * surface.width + x1] = color;
-        return {static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x1 + 1),
-                static_cast<int>(y1 + 1)};
-    }
-
-    // Walk along the major axis, t = 0 .. n. At step t the minor axis has moved by
-    // f(t) = floor((2a t + n) / 2n), a = |d minor|: the incremental Bresenham whose decision
-    // value of 0 steps diagonally, in closed form. Both coordinates are monotone in t, so the
-    // visible steps form one interval, found without walking the invisible ones.
-    const std::int64_t dx = x2 - x1, dy = y2 - y1;
-    const bool x_major = std::llabs(dx) >= std::llabs(dy);
-    const std::int64_t major1 = x_major ? x1 : y1, minor1 = x_major ? y1 : x1;
-    const std::int64_t major_delta = x_major ? dx : dy, minor_delta = x_major ? dy : dx;
-    const std::int64_t n = std::llabs(major_delta), a = std::llabs(minor_delta);
-    const int major_sign = major_delta > 0 ? 1 : -1;
-    const int minor_sign = minor_delta > 0 ? 1 : (minor_delta < 0 ? -1 : 0);
-    const std::int64_t major_max = (x_major ? surface.width : surface.height) - 1;
-    const std::int64_t minor_max = (x_major ? surface.height : surface.width) - 1;
-
     const std::int64_t width = surface.width;
-    const std::int64_t major_stride = major_sign * (x_major ? 1 : width);
-    const std::int64_t minor_stride = minor_sign * (x_major ? width : 1);
-    const std::int64_t two_n = 2 * n, two_a = 2 * a;
+    const std::int64_t dx = x2 - x1, dy = y2 - y1;
 
-    // The walk starts at step `first` with the minor axis at `minor` and the decision's
-    // remainder at `remainder`. A line wholly on the surface (every spoke the program draws on
-    // screen) starts at t = 0 with remainder n and needs none of the clipping set-up.
-    std::int64_t first = 0, last = n;
-    std::int64_t remainder = n, minor = minor1;
-    if (!surface.Contains(x1, y1) || !surface.Contains(x2, y2)) {
-        // Steps whose major coordinate lies on the surface.
-        if (major_sign > 0) {
-            first = std::max(first, -major1);
-            last = std::min(last, major_max - major1);
-        } else {
-            first = std::max(first, major1 - major_max);
-            last = std::min(last, major1);
-        }
-        if (first > last) return {};
-
-        // Minor offsets that stay on the surface: f(t) in [offset_low, offset_high].
-        const std::int64_t offset_low = minor_sign >= 0 ? -minor1 : minor1 - minor_max;
-        const std::int64_t offset_high = minor_sign >= 0 ? minor_max - minor1 : minor1;
-        if (a == 0) {
-            if (offset_low > 0 || offset_high < 0) return {};
-        } else {
-            // f(t) >= k  <=>  t >= ceil((2n k - n) / 2a);  f(t) <= k  <=>  t < (2n (k+1) - n) / 2a.
-            const Wide wide_two_n = 2 * static_cast<Wide>(n), wide_two_a = 2 * static_cast<Wide>(a);
-            first = std::max(first,
-                             clamp_to(ceil_div(wide_two_n * offset_low - n, wide_two_a), 0, n + 1));
-            last = std::min(
-                last,
-                clamp_to(ceil_div(wide_two_n * (offset_high + 1) - n, wide_two_a) - 1, -1, n));
-            if (first > last) return {};
-        }
-
-        const Wide numerator = static_cast<Wide>(two_a) * first + n;
-        remainder = static_cast<std::int64_t>(numerator % two_n);
-        minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
-    }
-
-    // Step incrementally through the visible interval only.
-    std::int64_t major = major1 + major_sign * first;
-    std::uint8_t* pixel =
-        surface.pixels.data() + (x_major ? minor * width + major : major * width + minor);
-    Box box;
-    box.add(x_major ? major : minor, x_major ? minor : major);
-    for (std::int64_t t = first;; t++) {
-        *pixel = color;
-        if (t == last) break;
-        pixel += major_stride;
-        remainder += two_a;
-        if (remainder >= two_n) {
-            remainder -= two_n;
-            pixel += minor_stride;
-            minor += minor_sign;
+    // A line wholly on the surface (every spoke the program draws on screen) starts its walk
+    // at t = 0 with the fraction at one half, and its box is the box of its ends. The four
+    // ranges are tested as one condition (unsigned: a negative value is large).
+    const auto w = static_cast<std::uint64_t>(width),
+               h = static_cast<std::uint64_t>(surface.height);
+    if ((static_cast<std::uint64_t>(x1) < w) & (static_cast<std::uint64_t>(x2) < w) &
+        (static_cast<std::uint64_t>(y1) < h) & (static_cast<std::uint64_t>(y2) < h)) {
+        const std::int64_t abs_dx = dx < 0 ? -dx : dx, abs_dy = dy < 0 ? -dy : dy;
+        const std::int64_t step_x = dx < 0 ? -1 : 1, step_y = dy < 0 ? -width : width;
+        const bool x_major = abs_dx >= abs_dy;
+        const std::int64_t n = x_major ? abs_dx : abs_dy, a = x_major ? abs_dy : abs_dx;
+        if (n <= kFixedSpan) {
+            walk_fixed(surface.pixels.data(), y1 * width + x1, n + 1, x_major ? step_x : step_y,
+                       x_major ? step_y : step_x, 0x80000000u, fixed_step(a, n), color);
+            return {static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
+                    static_cast<int>(std::max(x1, x2) + 1), static_cast<int>(std::max(y1, y2) + 1)};
         }
     }
-    major = major1 + major_sign * last;
-    box.add(x_major ? major : minor, x_major ? minor : major);
-    return box.rect();
+    return draw_clipped(surface, x1, y1, x2, y2, color);
 }
 
 Rect DrawArc(Surface& surface, std::int64_t x, std::int64_t y, int start_angle, int end_angle,
