@@ -1,5 +1,10 @@
 #include "platform/graph/graph.h"
 
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 
@@ -16,6 +21,7 @@ struct DrawingState {
     bool open = false;
     int width = 0, height = 0;
     WORD color = 15;
+    Canvas* canvas = nullptr;  // TheCanvas(), kept at hand for the drawing calls
 };
 DrawingState drawing;
 
@@ -30,6 +36,7 @@ void open_surface(int width, int height) {
     drawing.width = width;
     drawing.height = height;
     drawing.color = 15;
+    drawing.canvas = &TheCanvas();
 }
 
 // With a run-time error pending the window goes before the report is written; otherwise it
@@ -47,21 +54,57 @@ void graphics_exit_step(bool from_signal) {
 // Draws under the canvas lock and wakes the window thread only on the change from clean to
 // dirty: one wake-up per presented frame however many calls draw into it.
 template <class Draw>
-void draw(Draw&& draw_into) {
-    if (!drawing.open) not_in_graphics_mode();
-    Canvas& canvas = TheCanvas();
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> hold(canvas.lock);
-        const Rect changed = draw_into(canvas.surface, static_cast<std::uint8_t>(drawing.color));
-        if (changed.Empty()) return;
-        wake = canvas.dirty.Empty();
-        canvas.dirty.Include(changed);
-    }
+[[gnu::always_inline]] inline void draw(Draw&& draw_into) {
+    if (!drawing.open) [[unlikely]]
+        not_in_graphics_mode();
+    Canvas& canvas = *drawing.canvas;
+    canvas.lock.LockForDrawing();
+    const Rect changed = draw_into(canvas.surface, static_cast<std::uint8_t>(drawing.color));
+    const bool wake = canvas.dirty.Empty() && !changed.Empty();
+    canvas.dirty.Include(changed);
+    canvas.lock.UnlockForDrawing();
     if (wake) WakeWindow();
 }
 
+long membarrier(int command) {
+    return syscall(SYS_membarrier, command, 0, 0);
+}
+
 }  // namespace
+
+CanvasLock::CanvasLock()
+    : barrier_(membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 ? Barrier::kForced
+                                                                          : Barrier::kFenced) {}
+
+void CanvasLock::lock() {
+    others_.lock();
+    waiting_.store(true, std::memory_order_relaxed);
+    // After a successful registration the forced barrier cannot fail.
+    if (barrier_ == Barrier::kForced) {
+        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    } else {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    // A drawing call holds it for microseconds, unless its thread lost the processor.
+    for (int spins = 0; drawing_.load(std::memory_order_acquire); spins++) {
+        if (spins < 1000) {
+            __builtin_ia32_pause();
+        } else {
+            sched_yield();
+        }
+    }
+}
+
+void CanvasLock::unlock() {
+    waiting_.store(false, std::memory_order_release);
+    others_.unlock();
+}
+
+void CanvasLock::give_way() {
+    drawing_.store(false, std::memory_order_release);
+    others_.lock();
+    holds_others_ = true;
+}
 
 Canvas& TheCanvas() {
     static Canvas* canvas = new Canvas;
@@ -82,7 +125,7 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
                 return;
         }
         Canvas& canvas = TheCanvas();
-        std::lock_guard<std::mutex> hold(canvas.lock);
+        std::lock_guard hold(canvas.lock);
         open_surface(canvas.surface.width, canvas.surface.height);
     }
     drawing.color = 15;
@@ -92,7 +135,7 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
 
 void InitGraphHeadless(int width, int height) {
     Canvas& canvas = TheCanvas();
-    std::lock_guard<std::mutex> hold(canvas.lock);
+    std::lock_guard hold(canvas.lock);
     canvas.surface = Surface(width, height);
     canvas.dirty = {};
     open_surface(width, height);

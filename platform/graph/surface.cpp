@@ -36,36 +36,6 @@ struct Box {
     }
 };
 
-// The fixed-point walk below is exact for major spans up to this (see walk_fixed).
-constexpr std::int64_t kFixedSpan = 32767;
-
-// a / n in 32-bit fixed point, rounded up; a diagonal's 1 becomes the largest fraction.
-std::uint32_t fixed_step(std::int64_t a, std::int64_t n) {
-    const std::uint64_t divisor = std::max<std::int64_t>(n, 1);  // a point has n = a = 0
-    const std::uint64_t step = ((static_cast<std::uint64_t>(a) << 32) + divisor - 1) / divisor;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(step, 0xFFFFFFFFu));
-}
-
-// Stores `count` pixels from `offset`, one per step along the major axis, with a step along
-// the minor axis wherever the 32-bit fraction carries. The fraction stands for the decision
-// value's remainder over 2n and the step for a / n, both rounded up; the walk's minor
-// coordinate is then floor(exact + error) with an error below (n + 1) / 2^32, which never
-// reaches the next multiple of 1 / 2n while 2n (n + 1) <= 2^32, and a tie (an exact
-// multiple) still carries. The carry selects the stride without a branch.
-void walk_fixed(std::uint8_t* pixels, std::int64_t offset, std::int64_t count,
-                std::int64_t major_stride, std::int64_t minor_stride, std::uint32_t fraction,
-                std::uint32_t step, std::uint8_t color) {
-    const std::int64_t diagonal_stride = major_stride + minor_stride;
-#pragma GCC unroll 4
-    for (std::int64_t i = 0; i < count; i++) {
-        pixels[offset] = color;
-        std::uint32_t next;
-        const bool carry = __builtin_add_overflow(fraction, step, &next);
-        fraction = next;
-        offset += carry ? diagonal_stride : major_stride;
-    }
-}
-
 // The largest x with x * (x - 1) < bound: where the midpoint walk of a circle stands in
 // the octant from 0 to 45 degrees, at a given y (bound = r^2 - y^2, see draw_circle).
 std::int64_t midpoint_x(std::int64_t bound) {
@@ -83,9 +53,13 @@ double direction(std::int64_t dx, std::int64_t dy) {
     return degrees;
 }
 
-// Lines that leave the surface, or too long for the fixed-point walk.
-[[gnu::noinline]] Rect draw_clipped(Surface& surface, std::int64_t x1, std::int64_t y1,
-                                    std::int64_t x2, std::int64_t y2, std::uint8_t color) {
+}  // namespace
+
+Surface::Surface(int width, int height)
+    : width(width), height(height), pixels(static_cast<std::size_t>(width) * height, 0) {}
+
+Rect line_detail::DrawClipped(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                              std::int64_t y2, std::uint8_t color) {
     const std::int64_t width = surface.width, height = surface.height;
     const std::int64_t dx = x2 - x1, dy = y2 - y1;
     if (width <= 0 || height <= 0) return {};
@@ -146,11 +120,11 @@ double direction(std::int64_t dx, std::int64_t dy) {
         minor_sign * static_cast<std::int64_t>((static_cast<Wide>(two_a) * last + n) / two_n);
     std::int64_t offset = x_major ? minor * width + major_first : major_first * width + minor;
     if (n <= kFixedSpan) {
-        // The fraction rounded up, as the step is: see walk_fixed.
+        // The fraction rounded up, as the step is: see Walk.
         const auto fraction = static_cast<std::uint32_t>(
             ((static_cast<std::uint64_t>(remainder) << 32) + two_n - 1) / two_n);
-        walk_fixed(surface.pixels.data(), offset, last - first + 1, major_stride, minor_stride,
-                   fraction, fixed_step(a, n), color);
+        Walk(surface.pixels.data(), offset, last - first + 1, major_stride, minor_stride, fraction,
+             FixedStep(a, n), color);
     } else {
         // Lines too long for the fixed-point walk step the remainder itself.
         std::uint8_t* pixel = surface.pixels.data() + offset;
@@ -169,49 +143,6 @@ double direction(std::int64_t dx, std::int64_t dy) {
     box.add(x_major ? major_first : minor, x_major ? minor : major_first);
     box.add(x_major ? major_last : minor_last, x_major ? minor_last : major_last);
     return box.rect();
-}
-
-}  // namespace
-
-void Rect::Include(const Rect& other) {
-    if (other.Empty()) return;
-    if (Empty()) {
-        *this = other;
-        return;
-    }
-    left = std::min(left, other.left);
-    top = std::min(top, other.top);
-    right = std::max(right, other.right);
-    bottom = std::max(bottom, other.bottom);
-}
-
-Surface::Surface(int width, int height)
-    : width(width), height(height), pixels(static_cast<std::size_t>(width) * height, 0) {}
-
-Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-              std::uint8_t color) {
-    const std::int64_t width = surface.width;
-    const std::int64_t dx = x2 - x1, dy = y2 - y1;
-
-    // A line wholly on the surface (every spoke the program draws on screen) starts its walk
-    // at t = 0 with the fraction at one half, and its box is the box of its ends. The four
-    // ranges are tested as one condition (unsigned: a negative value is large).
-    const auto w = static_cast<std::uint64_t>(width),
-               h = static_cast<std::uint64_t>(surface.height);
-    if ((static_cast<std::uint64_t>(x1) < w) & (static_cast<std::uint64_t>(x2) < w) &
-        (static_cast<std::uint64_t>(y1) < h) & (static_cast<std::uint64_t>(y2) < h)) {
-        const std::int64_t abs_dx = dx < 0 ? -dx : dx, abs_dy = dy < 0 ? -dy : dy;
-        const std::int64_t step_x = dx < 0 ? -1 : 1, step_y = dy < 0 ? -width : width;
-        const bool x_major = abs_dx >= abs_dy;
-        const std::int64_t n = x_major ? abs_dx : abs_dy, a = x_major ? abs_dy : abs_dx;
-        if (n <= kFixedSpan) {
-            walk_fixed(surface.pixels.data(), y1 * width + x1, n + 1, x_major ? step_x : step_y,
-                       x_major ? step_y : step_x, 0x80000000u, fixed_step(a, n), color);
-            return {static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
-                    static_cast<int>(std::max(x1, x2) + 1), static_cast<int>(std::max(y1, y2) + 1)};
-        }
-    }
-    return draw_clipped(surface, x1, y1, x2, y2, color);
 }
 
 Rect DrawArc(Surface& surface, std::int64_t x, std::int64_t y, int start_angle, int end_angle,
