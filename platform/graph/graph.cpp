@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -51,19 +52,44 @@ void graphics_exit_step(bool from_signal) {
     Halt(1);
 }
 
-// Draws under the canvas lock and wakes the window thread only on the change from clean to
-// dirty: one wake-up per presented frame however many calls draw into it.
-template <class Draw>
-[[gnu::always_inline]] inline void draw(Draw&& draw_into) {
+// The drawing calls hold the canvas lock and add what they changed to the changed area,
+// waking the window thread only on the change from clean to dirty: one wake-up per
+// presented frame however many calls draw into it.
+[[gnu::always_inline]] inline Canvas& begin_drawing() {
     if (!drawing.open) [[unlikely]]
         not_in_graphics_mode();
     Canvas& canvas = *drawing.canvas;
     canvas.lock.LockForDrawing();
-    const Rect changed = draw_into(canvas.surface, static_cast<std::uint8_t>(drawing.color));
-    const bool wake = canvas.dirty.Empty() && !changed.Empty();
-    canvas.dirty.Include(changed);
+    return canvas;
+}
+
+// Rect::Include, with the common case (a visible change to an area already changed this
+// frame) first; true on the change from clean to dirty.
+[[gnu::always_inline]] inline bool note_change(Canvas& canvas, const Rect& changed) {
+    if (changed.Empty()) [[unlikely]]
+        return false;
+    Rect& dirty = canvas.dirty;
+    if (dirty.Empty()) [[unlikely]] {
+        dirty = changed;
+        return true;
+    }
+    dirty.left = std::min(dirty.left, changed.left);
+    dirty.top = std::min(dirty.top, changed.top);
+    dirty.right = std::max(dirty.right, changed.right);
+    dirty.bottom = std::max(dirty.bottom, changed.bottom);
+    return false;
+}
+
+[[gnu::always_inline]] inline void end_drawing(Canvas& canvas, bool wake) {
     canvas.lock.UnlockForDrawing();
     if (wake) WakeWindow();
+}
+
+// Lines that leave the surface, kept out of Line so that its common path stays short.
+[[gnu::noinline]] bool clipped_line(Canvas& canvas, LONGINT x1, LONGINT y1, LONGINT x2,
+                                    LONGINT y2) {
+    return note_change(canvas, line_detail::DrawClipped(canvas.surface, x1, y1, x2, y2,
+                                                        static_cast<std::uint8_t>(drawing.color)));
 }
 
 long membarrier(int command) {
@@ -157,13 +183,19 @@ void SetColor(WORD color) {
 }
 
 void Line(LONGINT x1, LONGINT y1, LONGINT x2, LONGINT y2) {
-    draw([&](Surface& surface, std::uint8_t color) {
-        return DrawLine(surface, x1, y1, x2, y2, color);
-    });
+    Canvas& canvas = begin_drawing();
+    Rect changed;
+    const bool wake = line_detail::DrawOnSurface(canvas.surface, x1, y1, x2, y2,
+                                                 static_cast<std::uint8_t>(drawing.color), changed)
+                          ? note_change(canvas, changed)
+                          : clipped_line(canvas, x1, y1, x2, y2);
+    end_drawing(canvas, wake);
 }
 
 void Arc(LONGINT x, LONGINT y, WORD start_angle, WORD end_angle, WORD radius) {
-    draw([&](Surface& surface, std::uint8_t color) {
-        return DrawArc(surface, x, y, start_angle, end_angle, radius, color);
-    });
+    Canvas& canvas = begin_drawing();
+    const bool wake =
+        note_change(canvas, DrawArc(canvas.surface, x, y, start_angle, end_angle, radius,
+                                    static_cast<std::uint8_t>(drawing.color)));
+    end_drawing(canvas, wake);
 }

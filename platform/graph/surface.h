@@ -10,7 +10,8 @@
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
 
-    bool Empty() const { return left >= right || top >= bottom; }
+    // Both sides compared without a branch between them: drawing calls test this often.
+    bool Empty() const { return (left >= right) | (top >= bottom); }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     // Grows this rectangle to cover `other` as well; an empty one adds nothing.
@@ -105,31 +106,40 @@ inline void Walk(std::uint8_t* pixels, std::int64_t offset, std::int64_t count,
 Rect DrawClipped(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2,
                  std::int64_t y2, std::uint8_t color);
 
+// A line wholly on the surface (every spoke the program draws on screen): drawn, its box in
+// `box`, and true. It starts its walk at t = 0 with the fraction at one half, and its box is
+// the box of its ends. Any other line: nothing drawn, and false.
+inline bool DrawOnSurface(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                          std::int64_t y2, std::uint8_t color, Rect& box) {
+    // The four ranges are tested as one condition (unsigned: a negative value is large).
+    const auto w = static_cast<std::uint64_t>(surface.width);
+    const auto h = static_cast<std::uint64_t>(surface.height);
+    if (!((static_cast<std::uint64_t>(x1) < w) & (static_cast<std::uint64_t>(x2) < w) &
+          (static_cast<std::uint64_t>(y1) < h) & (static_cast<std::uint64_t>(y2) < h)))
+        return false;
+    const std::int64_t width = surface.width;
+    const std::int64_t dx = x2 - x1, dy = y2 - y1;
+    const std::int64_t abs_dx = dx < 0 ? -dx : dx, abs_dy = dy < 0 ? -dy : dy;
+    const std::int64_t step_x = dx < 0 ? -1 : 1, step_y = dy < 0 ? -width : width;
+    const bool x_major = abs_dx >= abs_dy;
+    const std::int64_t n = x_major ? abs_dx : abs_dy, a = x_major ? abs_dy : abs_dx;
+    if (n > kFixedSpan) [[unlikely]]
+        return false;
+    Walk(surface.pixels.data(), y1 * width + x1, n + 1, x_major ? step_x : step_y,
+         x_major ? step_y : step_x, 0x80000000u, FixedStep(a, n), color);
+    // The box without a branch on the line's direction, which changes from spoke to spoke:
+    // the ends are on the surface, so the differences cannot overflow.
+    const std::int64_t low_dx = dx & (dx >> 63), low_dy = dy & (dy >> 63);
+    box = {static_cast<int>(x1 + low_dx), static_cast<int>(y1 + low_dy),
+           static_cast<int>(x2 - low_dx + 1), static_cast<int>(y2 - low_dy + 1)};
+    return true;
+}
+
 }  // namespace line_detail
 
 inline Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2,
                      std::int64_t y2, std::uint8_t color) {
-    using namespace line_detail;
-    // A line wholly on the surface (every spoke the program draws on screen) starts its walk
-    // at t = 0 with the fraction at one half, and its box is the box of its ends. The four
-    // ranges are tested as one condition (unsigned: a negative value is large).
-    const auto w = static_cast<std::uint64_t>(surface.width);
-    const auto h = static_cast<std::uint64_t>(surface.height);
-    if ((static_cast<std::uint64_t>(x1) < w) & (static_cast<std::uint64_t>(x2) < w) &
-        (static_cast<std::uint64_t>(y1) < h) & (static_cast<std::uint64_t>(y2) < h)) {
-        const std::int64_t width = surface.width;
-        const std::int64_t dx = x2 - x1, dy = y2 - y1;
-        const std::int64_t abs_dx = dx < 0 ? -dx : dx, abs_dy = dy < 0 ? -dy : dy;
-        const std::int64_t step_x = dx < 0 ? -1 : 1, step_y = dy < 0 ? -width : width;
-        const bool x_major = abs_dx >= abs_dy;
-        const std::int64_t n = x_major ? abs_dx : abs_dy, a = x_major ? abs_dy : abs_dx;
-        if (n <= kFixedSpan) [[likely]] {
-            Walk(surface.pixels.data(), y1 * width + x1, n + 1, x_major ? step_x : step_y,
-                 x_major ? step_y : step_x, 0x80000000u, FixedStep(a, n), color);
-            return {static_cast<int>(x1 < x2 ? x1 : x2), static_cast<int>(y1 < y2 ? y1 : y2),
-                    static_cast<int>((x1 < x2 ? x2 : x1) + 1),
-                    static_cast<int>((y1 < y2 ? y2 : y1) + 1)};
-        }
-    }
-    return DrawClipped(surface, x1, y1, x2, y2, color);
+    Rect box;
+    if (line_detail::DrawOnSurface(surface, x1, y1, x2, y2, color, box)) return box;
+    return line_detail::DrawClipped(surface, x1, y1, x2, y2, color);
 }
