@@ -14,7 +14,8 @@
 // instead, with a memory barrier forced on every thread of the process (membarrier)
 // between announcing itself in `waiting_` and looking at `drawing_`: of two threads that
 // each announce themselves and then look, at least one sees the other (Dekker's exclusion
-// with one fence made heavy). Without membarrier the drawing side fences for itself.
+// with one fence made heavy). Without membarrier, and under ThreadSanitizer (which cannot
+// see the forced barrier), the drawing side's store is sequentially consistent instead.
 class CanvasLock {
   public:
     CanvasLock();
@@ -26,13 +27,13 @@ class CanvasLock {
 
     // For the drawing calls only, on one thread.
     void LockForDrawing() {
-        drawing_.store(true, std::memory_order_relaxed);
         if (barrier_ == Barrier::kForced) {
+            drawing_.store(true, std::memory_order_relaxed);
             std::atomic_signal_fence(std::memory_order_seq_cst);
         } else {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            drawing_.store(true, std::memory_order_seq_cst);
         }
-        if (waiting_.load(std::memory_order_acquire)) [[unlikely]]
+        if (waiting_.load(std::memory_order_seq_cst)) [[unlikely]]
             give_way();
     }
     void UnlockForDrawing() {

@@ -98,21 +98,19 @@ long membarrier(int command) {
 
 }  // namespace
 
-CanvasLock::CanvasLock()
-    : barrier_(membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 ? Barrier::kForced
-                                                                          : Barrier::kFenced) {}
+CanvasLock::CanvasLock() : barrier_(Barrier::kFenced) {
+#if !defined(__SANITIZE_THREAD__)
+    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) barrier_ = Barrier::kForced;
+#endif
+}
 
 void CanvasLock::lock() {
     others_.lock();
-    waiting_.store(true, std::memory_order_relaxed);
+    waiting_.store(true, std::memory_order_seq_cst);
     // After a successful registration the forced barrier cannot fail.
-    if (barrier_ == Barrier::kForced) {
-        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-    } else {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
+    if (barrier_ == Barrier::kForced) membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     // A drawing call holds it for microseconds, unless its thread lost the processor.
-    for (int spins = 0; drawing_.load(std::memory_order_acquire); spins++) {
+    for (int spins = 0; drawing_.load(std::memory_order_seq_cst); spins++) {
         if (spins < 1000) {
             __builtin_ia32_pause();
         } else {
