@@ -72,22 +72,38 @@ namespace line_detail {
 // The fixed-point walk is exact for major spans up to this (see Walk).
 inline constexpr std::int64_t kFixedSpan = 32767;
 
-// a / n (a <= n) in 32-bit fixed point, rounded up; the diagonal's 1 becomes the largest
-// fraction below it, and a point (n = 0) gets 0.
+// ceil(2^47 / n) for the short spans, so that their step needs no division (which would
+// cost about as much as a short line's pixels); 0 for n = 0.
+inline constexpr int kReciprocalSpans = 2048;
+inline constexpr auto kReciprocals = [] {
+    std::array<std::uint64_t, kReciprocalSpans> reciprocals{};
+    for (std::uint64_t n = 1; n < kReciprocalSpans; n++)
+        reciprocals[n] = ((std::uint64_t{1} << 47) + n - 1) / n;
+    return reciprocals;
+}();
+
+// a / n (a <= n) in 32-bit fixed point, rounded up by less than two units (see Walk); the
+// diagonal's 1 becomes the largest fraction below it, and a point (n = 0) gets 0. From the
+// reciprocal, a R / 2^15 exceeds a 2^32 / n by at most a / 2^15 < 1 before it is rounded up.
 inline std::uint32_t FixedStep(std::int64_t a, std::int64_t n) {
-    const auto divisor = static_cast<std::uint64_t>(n + (n == 0));
-    const std::uint64_t step = ((static_cast<std::uint64_t>(a) << 32) + divisor - 1) / divisor;
+    std::uint64_t step;
+    if (n < kReciprocalSpans) [[likely]] {
+        step = (static_cast<std::uint64_t>(a) * kReciprocals[n] + 0x7FFF) >> 15;
+    } else {
+        const auto divisor = static_cast<std::uint64_t>(n);
+        step = ((static_cast<std::uint64_t>(a) << 32) + divisor - 1) / divisor;
+    }
     return static_cast<std::uint32_t>(step < 0xFFFFFFFFu ? step : 0xFFFFFFFFu);
 }
 
 // Stores `count` pixels from `offset`, one per step along the major axis, with a step along
 // the minor axis too wherever the 32-bit fraction carries. The fraction stands for the
-// decision value's remainder over 2n and the step for a / n, both rounded up by less than a
-// unit: the walk's minor coordinate is then floor(exact + error) with an error below
-// (n + 1) / 2^32, which never reaches the next multiple of 1 / 2n while 2n (n + 1) <= 2^32,
-// and a tie (an exact multiple) still carries. (The diagonal's step falls a unit short of 1,
-// but its fraction stays at one half, far from a carry.) The carry selects the stride
-// without a branch.
+// decision value's remainder over 2n, rounded up by less than a unit, and the step for
+// a / n, rounded up by less than two: the walk's minor coordinate is then
+// floor(exact + error) with an error below (2n + 1) / 2^32, which never reaches the next
+// multiple of 1 / 2n while 2n (2n + 1) <= 2^32 (n <= kFixedSpan), and a tie (an exact
+// multiple) still carries. (The diagonal's step falls a unit short of 1, but its fraction
+// stays at one half, far from a carry.) The carry selects the stride without a branch.
 inline void Walk(std::uint8_t* pixels, std::int64_t offset, std::int64_t count,
                  std::int64_t major_stride, std::int64_t minor_stride, std::uint32_t fraction,
                  std::uint32_t step, std::uint8_t color) {
