@@ -29,13 +29,17 @@ SMALLINT ask_whole_number(const char* prompt) {
     return narrowed;
 }
 
-// The end of a spoke at `angle`: cosine and sine of the stored double, product and sum in
-// extended precision, rounded once to a pixel coordinate.
-SMALLINT spoke_x(DOUBLE angle, DOUBLE distance, SMALLINT x0) {
-    return RoundToSmallint(Cos(angle) * distance + x0);
-}
-SMALLINT spoke_y(DOUBLE angle, DOUBLE distance, SMALLINT y0) {
-    return RoundToSmallint(Sin(angle) * distance + y0);
+// The end of a spoke at `angle`: cosine and sine of the stored double (both from one
+// instruction, the same bits as two), product and sum in extended precision, each rounded
+// once to a pixel coordinate, x first.
+struct SpokeEnd {
+    SMALLINT x, y;
+};
+SpokeEnd spoke_end(DOUBLE angle, DOUBLE distance, SMALLINT x0, SMALLINT y0) {
+    const CosineAndSine direction = CosSin(angle);
+    const SMALLINT x = RoundToSmallint(direction.cosine * distance + x0);
+    const SMALLINT y = RoundToSmallint(direction.sine * distance + y0);
+    return {x, y};
 }
 
 void draw_circle() {
@@ -67,16 +71,18 @@ void RASPOLOG(SMALLINT COL, DOUBLE CER, DOUBLE STEPALFA) {
 
     // The first spoke is drawn before the list exists; later points are appended first.
     ALFA = StoreDouble(static_cast<EXTENDED>(STEPALFA) + ALFA);
-    SMALLINT X = spoke_x(ALFA, CER, X0);
-    SMALLINT Y = spoke_y(ALFA, CER, Y0);
+    SpokeEnd end = spoke_end(ALFA, CER, X0, Y0);
+    SMALLINT X = end.x;
+    SMALLINT Y = end.y;
     Line(X0, Y0, X, Y);
     Program.L.INIT(0, X, Y);
 
     const SMALLINT last = NarrowToSmallint(static_cast<LONGINT>(COL) - 1);
     for (LONGINT I = 1; I <= last; I++) {
         ALFA = StoreDouble(static_cast<EXTENDED>(STEPALFA) + ALFA);
-        X = spoke_x(ALFA, CER, X0);
-        Y = spoke_y(ALFA, CER, Y0);
+        end = spoke_end(ALFA, CER, X0, Y0);
+        X = end.x;
+        Y = end.y;
         Program.L.ADDINEND(X, Y);
         Line(X0, Y0, X, Y);
     }
@@ -101,8 +107,9 @@ void AnimationPass() {
         s.L.EXTRACKT(s.I, s.X, s.Y);
         SetColor(BLACK);
         Line(s.X0, s.Y0, s.X, s.Y);
-        s.X = spoke_x(s.ALFA, s.CER, s.X0);
-        s.Y = spoke_y(s.ALFA, s.CER, s.Y0);
+        const SpokeEnd end = spoke_end(s.ALFA, s.CER, s.X0, s.Y0);
+        s.X = end.x;
+        s.Y = end.y;
         SetColor(WHITE);
         Line(s.X0, s.Y0, s.X, s.Y);
         s.L.DELBYKEY(s.I);

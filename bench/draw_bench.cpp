@@ -6,42 +6,17 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_lines.h"
+#include "bench/sdl_peer.h"
 #include "bench/store_trace.h"
 #include "platform/graph/graph.h"
 #include "platform/graph/surface.h"
 
 namespace {
 
-// Lines are centred on a 1920 x 1080 screen, where the longest fits in every direction.
-// (A width of a power of two would put a steep line's pixels into a handful of cache sets,
-// which would measure the cache rather than the drawing.)
-constexpr int kLineWidth = 1920, kLineHeight = 1080;
-constexpr int kLineCentreX = kLineWidth / 2, kLineCentreY = kLineHeight / 2;
 // Circles are drawn where the program draws them: about the centre of the same screen.
 constexpr int kScreenWidth = kLineWidth, kScreenHeight = kLineHeight;
 constexpr int kCentreX = (kScreenWidth - 1) / 2, kCentreY = (kScreenHeight - 1) / 2;
-
-struct Segment {
-    int x1, y1, x2, y2;
-};
-
-// Sixteen lines through the centre, in directions spread round the full turn and off the
-// axes, each `length` pixels long along its major axis (so length + 1 pixels).
-std::vector<Segment> lines_of_length(int length) {
-    std::vector<Segment> lines;
-    for (int k = 0; k < 16; k++) {
-        const double angle = (k + 0.3) * (2 * M_PI / 16);
-        const double c = std::cos(angle), s = std::sin(angle);
-        const double major = std::max(std::fabs(c), std::fabs(s));
-        const int x1 = kLineCentreX - static_cast<int>(std::lround(length / 2 * c / major));
-        const int y1 = kLineCentreY - static_cast<int>(std::lround(length / 2 * s / major));
-        // The far end from the near one, so that the major span is exactly `length`.
-        const int x2 = x1 + static_cast<int>(std::lround(length * c / major));
-        const int y2 = y1 + static_cast<int>(std::lround(length * s / major));
-        lines.push_back({x1, y1, x2, y2});
-    }
-    return lines;
-}
 
 void report(benchmark::State& state, std::size_t pixels_per_iteration) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixels_per_iteration));
@@ -60,7 +35,7 @@ std::size_t line_pixels(const std::vector<Segment>& lines) {
 }
 
 void BM_DrawLine(benchmark::State& state) {
-    const std::vector<Segment> lines = lines_of_length(static_cast<int>(state.range(0)));
+    const std::vector<Segment> lines = LinesOfLength(static_cast<int>(state.range(0)));
     Surface surface(kLineWidth, kLineHeight);
     for (auto _ : state) {
         for (const Segment& l : lines) {
@@ -73,7 +48,7 @@ void BM_DrawLine(benchmark::State& state) {
 
 // Through the graphics layer, with its lock and its record of the changed area.
 void BM_Line(benchmark::State& state) {
-    const std::vector<Segment> lines = lines_of_length(static_cast<int>(state.range(0)));
+    const std::vector<Segment> lines = LinesOfLength(static_cast<int>(state.range(0)));
     InitGraphHeadless(kLineWidth, kLineHeight);
     SetColor(15);
     for (auto _ : state) {
@@ -84,7 +59,7 @@ void BM_Line(benchmark::State& state) {
 }
 
 void BM_LineFloor(benchmark::State& state) {
-    const std::vector<Segment> lines = lines_of_length(static_cast<int>(state.range(0)));
+    const std::vector<Segment> lines = LinesOfLength(static_cast<int>(state.range(0)));
     Surface surface(kLineWidth, kLineHeight);
     std::vector<Offsets> recorded;
     std::size_t total = 0;
@@ -98,6 +73,23 @@ void BM_LineFloor(benchmark::State& state) {
             StoreAll(surface.pixels.data(), offsets.data(), offsets.size(), 15);
     }
     report(state, total);
+}
+
+// The same lines drawn by SDL2's own software line (see sdl_peer.h), the peer to beat.
+void BM_SdlLine(benchmark::State& state) {
+    const std::vector<Segment> lines = LinesOfLength(static_cast<int>(state.range(0)));
+    SdlPeer peer(kLineWidth, kLineHeight);
+    if (!peer.Ready()) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    peer.SetColor(15);
+    for (auto _ : state) {
+        for (const Segment& l : lines) peer.Draw(l);
+        peer.Flush();
+        benchmark::ClobberMemory();
+    }
+    report(state, line_pixels(lines));
 }
 
 std::size_t circle_pixels(int radius) {
@@ -144,6 +136,7 @@ void BM_ArcFloor(benchmark::State& state) {
 BENCHMARK(BM_DrawLine)->LINE_LENGTHS;
 BENCHMARK(BM_Line)->LINE_LENGTHS;
 BENCHMARK(BM_LineFloor)->LINE_LENGTHS;
+BENCHMARK(BM_SdlLine)->LINE_LENGTHS;
 BENCHMARK(BM_DrawArc)->CIRCLE_RADII;
 BENCHMARK(BM_Arc)->CIRCLE_RADII;
 BENCHMARK(BM_ArcFloor)->CIRCLE_RADII;

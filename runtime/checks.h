@@ -111,3 +111,21 @@
     asm("fsin" : "+t"(x));
     return x;
 }
+
+// Cos and Sin of one angle with one instruction (fsincos), in about the time of one of the
+// two: the same two values as Cos(angle) and Sin(angle), bit for bit, over the program's
+// own running angles and angles of every size up to the instruction's edge (checked in
+// tests/runtime/checks_test.cpp), the same errors, and the same library reduction beyond.
+struct CosineAndSine {
+    EXTENDED cosine, sine;
+};
+[[gnu::always_inline]] inline CosineAndSine CosSin(DOUBLE angle) {
+    if (std::isinf(angle)) [[unlikely]]
+        SPOKES_RAISE(InvalidOperation);
+    EXTENDED x = angle;
+    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
+        return {cosl(x), sinl(x)};
+    EXTENDED cosine, sine;
+    asm("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
+    return {cosine, sine};
+}

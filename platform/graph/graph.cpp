@@ -1,5 +1,11 @@
 #include "platform/graph/graph.h"
 
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -16,6 +22,7 @@ struct DrawingState {
     bool open = false;
     int width = 0, height = 0;
     WORD color = 15;
+    Canvas* canvas = nullptr;  // TheCanvas(), kept at hand for the drawing calls
 };
 DrawingState drawing;
 
@@ -30,6 +37,7 @@ void open_surface(int width, int height) {
     drawing.width = width;
     drawing.height = height;
     drawing.color = 15;
+    drawing.canvas = &TheCanvas();
 }
 
 // With a run-time error pending the window goes before the report is written; otherwise it
@@ -44,24 +52,83 @@ void graphics_exit_step(bool from_signal) {
     Halt(1);
 }
 
-// Draws under the canvas lock and wakes the window thread only on the change from clean to
-// dirty: one wake-up per presented frame however many calls draw into it.
-template <class Draw>
-void draw(Draw&& draw_into) {
-    if (!drawing.open) not_in_graphics_mode();
-    Canvas& canvas = TheCanvas();
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> hold(canvas.lock);
-        const Rect changed = draw_into(canvas.surface, static_cast<std::uint8_t>(drawing.color));
-        if (changed.Empty()) return;
-        wake = canvas.dirty.Empty();
-        canvas.dirty.Include(changed);
+// The drawing calls hold the canvas lock and add what they changed to the changed area,
+// waking the window thread only on the change from clean to dirty: one wake-up per
+// presented frame however many calls draw into it.
+[[gnu::always_inline]] inline Canvas& begin_drawing() {
+    if (!drawing.open) [[unlikely]]
+        not_in_graphics_mode();
+    Canvas& canvas = *drawing.canvas;
+    canvas.lock.LockForDrawing();
+    return canvas;
+}
+
+// Rect::Include, with the common case (a visible change to an area already changed this
+// frame) first; true on the change from clean to dirty.
+[[gnu::always_inline]] inline bool note_change(Canvas& canvas, const Rect& changed) {
+    if (changed.Empty()) [[unlikely]]
+        return false;
+    Rect& dirty = canvas.dirty;
+    if (dirty.Empty()) [[unlikely]] {
+        dirty = changed;
+        return true;
     }
+    dirty.left = std::min(dirty.left, changed.left);
+    dirty.top = std::min(dirty.top, changed.top);
+    dirty.right = std::max(dirty.right, changed.right);
+    dirty.bottom = std::max(dirty.bottom, changed.bottom);
+    return false;
+}
+
+[[gnu::always_inline]] inline void end_drawing(Canvas& canvas, bool wake) {
+    canvas.lock.UnlockForDrawing();
     if (wake) WakeWindow();
 }
 
+// Lines that leave the surface, kept out of Line so that its common path stays short.
+[[gnu::noinline]] bool clipped_line(Canvas& canvas, LONGINT x1, LONGINT y1, LONGINT x2,
+                                    LONGINT y2) {
+    return note_change(canvas, line_detail::DrawClipped(canvas.surface, x1, y1, x2, y2,
+                                                        static_cast<std::uint8_t>(drawing.color)));
+}
+
+long membarrier(int command) {
+    return syscall(SYS_membarrier, command, 0, 0);
+}
+
 }  // namespace
+
+CanvasLock::CanvasLock() : barrier_(Barrier::kFenced) {
+#if !defined(__SANITIZE_THREAD__)
+    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) barrier_ = Barrier::kForced;
+#endif
+}
+
+void CanvasLock::lock() {
+    others_.lock();
+    waiting_.store(true, std::memory_order_seq_cst);
+    // After a successful registration the forced barrier cannot fail.
+    if (barrier_ == Barrier::kForced) membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    // A drawing call holds it for microseconds, unless its thread lost the processor.
+    for (int spins = 0; drawing_.load(std::memory_order_seq_cst); spins++) {
+        if (spins < 1000) {
+            __builtin_ia32_pause();
+        } else {
+            sched_yield();
+        }
+    }
+}
+
+void CanvasLock::unlock() {
+    waiting_.store(false, std::memory_order_release);
+    others_.unlock();
+}
+
+void CanvasLock::give_way() {
+    drawing_.store(false, std::memory_order_release);
+    others_.lock();
+    holds_others_ = true;
+}
 
 Canvas& TheCanvas() {
     static Canvas* canvas = new Canvas;
@@ -83,7 +150,7 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
                 return;
         }
         Canvas& canvas = TheCanvas();
-        std::lock_guard<std::mutex> hold(canvas.lock);
+        std::lock_guard hold(canvas.lock);
         open_surface(canvas.surface.width, canvas.surface.height);
     }
     drawing.color = 15;
@@ -93,7 +160,7 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
 
 void InitGraphHeadless(int width, int height) {
     Canvas& canvas = TheCanvas();
-    std::lock_guard<std::mutex> hold(canvas.lock);
+    std::lock_guard hold(canvas.lock);
     canvas.surface = Surface(width, height);
     canvas.dirty = {};
     open_surface(width, height);
@@ -115,13 +182,19 @@ void SetColor(WORD color) {
 }
 
 void Line(LONGINT x1, LONGINT y1, LONGINT x2, LONGINT y2) {
-    draw([&](Surface& surface, std::uint8_t color) {
-        return DrawLine(surface, x1, y1, x2, y2, color);
-    });
+    Canvas& canvas = begin_drawing();
+    Rect changed;
+    const bool wake = line_detail::DrawOnSurface(canvas.surface, x1, y1, x2, y2,
+                                                 static_cast<std::uint8_t>(drawing.color), changed)
+                          ? note_change(canvas, changed)
+                          : clipped_line(canvas, x1, y1, x2, y2);
+    end_drawing(canvas, wake);
 }
 
 void Arc(LONGINT x, LONGINT y, WORD start_angle, WORD end_angle, WORD radius) {
-    draw([&](Surface& surface, std::uint8_t color) {
-        return DrawArc(surface, x, y, start_angle, end_angle, radius, color);
-    });
+    Canvas& canvas = begin_drawing();
+    const bool wake =
+        note_change(canvas, DrawArc(canvas.surface, x, y, start_angle, end_angle, radius,
+                                    static_cast<std::uint8_t>(drawing.color)));
+    end_drawing(canvas, wake);
 }

@@ -55,106 +55,93 @@ double direction(std::int64_t dx, std::int64_t dy) {
 
 }  // namespace
 
-void Rect::Include(const Rect& other) {
-    if (other.Empty()) return;
-    if (Empty()) {
-        *this = other;
-        return;
-    }
-    left = std::min(left, other.left);
-    top = std::min(top, other.top);
-    right = std::max(right, other.right);
-    bottom = std::max(bottom, other.bottom);
-}
-
 Surface::Surface(int width, int height)
     : width(width), height(height), pixels(static_cast<std::size_t>(width) * height, 0) {}
 
-Rect DrawLine(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-              std::uint8_t color) {
-    if (surface.width <= 0 || surface.height <= 0) return {};
-    if (x1 == x2 && y1 == y2) {
-        if (!surface.Contains(x1, y1)) return {};
-        surface.pixels[static_cast<std::size_t>(y1) * surface.width + x1] = color;
-        return {static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x1 + 1),
-                static_cast<int>(y1 + 1)};
-    }
+Rect line_detail::DrawClipped(Surface& surface, std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                              std::int64_t y2, std::uint8_t color) {
+    const std::int64_t width = surface.width, height = surface.height;
+    const std::int64_t dx = x2 - x1, dy = y2 - y1;
+    if (width <= 0 || height <= 0) return {};
+    if (x1 == x2 && y1 == y2) return {};  // a point off the surface
 
     // Walk along the major axis, t = 0 .. n. At step t the minor axis has moved by
     // f(t) = floor((2a t + n) / 2n), a = |d minor|: the incremental Bresenham whose decision
     // value of 0 steps diagonally, in closed form. Both coordinates are monotone in t, so the
     // visible steps form one interval, found without walking the invisible ones.
-    const std::int64_t dx = x2 - x1, dy = y2 - y1;
     const bool x_major = std::llabs(dx) >= std::llabs(dy);
     const std::int64_t major1 = x_major ? x1 : y1, minor1 = x_major ? y1 : x1;
     const std::int64_t major_delta = x_major ? dx : dy, minor_delta = x_major ? dy : dx;
     const std::int64_t n = std::llabs(major_delta), a = std::llabs(minor_delta);
     const int major_sign = major_delta > 0 ? 1 : -1;
     const int minor_sign = minor_delta > 0 ? 1 : (minor_delta < 0 ? -1 : 0);
-    const std::int64_t major_max = (x_major ? surface.width : surface.height) - 1;
-    const std::int64_t minor_max = (x_major ? surface.height : surface.width) - 1;
+    const std::int64_t major_max = (x_major ? width : height) - 1;
+    const std::int64_t minor_max = (x_major ? height : width) - 1;
 
-    const std::int64_t width = surface.width;
     const std::int64_t major_stride = major_sign * (x_major ? 1 : width);
     const std::int64_t minor_stride = minor_sign * (x_major ? width : 1);
     const std::int64_t two_n = 2 * n, two_a = 2 * a;
 
-    // The walk starts at step `first` with the minor axis at `minor` and the decision's
-    // remainder at `remainder`. A line wholly on the surface (every spoke the program draws on
-    // screen) starts at t = 0 with remainder n and needs none of the clipping set-up.
+    // Steps whose major coordinate lies on the surface.
     std::int64_t first = 0, last = n;
-    std::int64_t remainder = n, minor = minor1;
-    if (!surface.Contains(x1, y1) || !surface.Contains(x2, y2)) {
-        // Steps whose major coordinate lies on the surface.
-        if (major_sign > 0) {
-            first = std::max(first, -major1);
-            last = std::min(last, major_max - major1);
-        } else {
-            first = std::max(first, major1 - major_max);
-            last = std::min(last, major1);
-        }
+    if (major_sign > 0) {
+        first = std::max(first, -major1);
+        last = std::min(last, major_max - major1);
+    } else {
+        first = std::max(first, major1 - major_max);
+        last = std::min(last, major1);
+    }
+    if (first > last) return {};
+
+    // Minor offsets that stay on the surface: f(t) in [offset_low, offset_high].
+    const std::int64_t offset_low = minor_sign >= 0 ? -minor1 : minor1 - minor_max;
+    const std::int64_t offset_high = minor_sign >= 0 ? minor_max - minor1 : minor1;
+    if (a == 0) {
+        if (offset_low > 0 || offset_high < 0) return {};
+    } else {
+        // f(t) >= k  <=>  t >= ceil((2n k - n) / 2a);  f(t) <= k  <=>  t < (2n (k+1) - n) / 2a.
+        const Wide wide_two_n = 2 * static_cast<Wide>(n), wide_two_a = 2 * static_cast<Wide>(a);
+        first =
+            std::max(first, clamp_to(ceil_div(wide_two_n * offset_low - n, wide_two_a), 0, n + 1));
+        last = std::min(
+            last, clamp_to(ceil_div(wide_two_n * (offset_high + 1) - n, wide_two_a) - 1, -1, n));
         if (first > last) return {};
-
-        // Minor offsets that stay on the surface: f(t) in [offset_low, offset_high].
-        const std::int64_t offset_low = minor_sign >= 0 ? -minor1 : minor1 - minor_max;
-        const std::int64_t offset_high = minor_sign >= 0 ? minor_max - minor1 : minor1;
-        if (a == 0) {
-            if (offset_low > 0 || offset_high < 0) return {};
-        } else {
-            // f(t) >= k  <=>  t >= ceil((2n k - n) / 2a);  f(t) <= k  <=>  t < (2n (k+1) - n) / 2a.
-            const Wide wide_two_n = 2 * static_cast<Wide>(n), wide_two_a = 2 * static_cast<Wide>(a);
-            first = std::max(first,
-                             clamp_to(ceil_div(wide_two_n * offset_low - n, wide_two_a), 0, n + 1));
-            last = std::min(
-                last,
-                clamp_to(ceil_div(wide_two_n * (offset_high + 1) - n, wide_two_a) - 1, -1, n));
-            if (first > last) return {};
-        }
-
-        const Wide numerator = static_cast<Wide>(two_a) * first + n;
-        remainder = static_cast<std::int64_t>(numerator % two_n);
-        minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
     }
 
-    // Step incrementally through the visible interval only.
-    std::int64_t major = major1 + major_sign * first;
-    std::uint8_t* pixel =
-        surface.pixels.data() + (x_major ? minor * width + major : major * width + minor);
+    // The walk starts at step `first` with the minor axis at `minor` and the decision's
+    // remainder (of 2n) at `remainder`.
+    const Wide numerator = static_cast<Wide>(two_a) * first + n;
+    std::int64_t remainder = static_cast<std::int64_t>(numerator % two_n);
+    const std::int64_t minor = minor1 + minor_sign * static_cast<std::int64_t>(numerator / two_n);
+    const std::int64_t major_first = major1 + major_sign * first;
+    const std::int64_t major_last = major1 + major_sign * last;
+    const std::int64_t minor_last =
+        minor1 +
+        minor_sign * static_cast<std::int64_t>((static_cast<Wide>(two_a) * last + n) / two_n);
+    std::int64_t offset = x_major ? minor * width + major_first : major_first * width + minor;
+    if (n <= kFixedSpan) {
+        // The fraction rounded up, as the step is: see Walk.
+        const auto fraction = static_cast<std::uint32_t>(
+            ((static_cast<std::uint64_t>(remainder) << 32) + two_n - 1) / two_n);
+        Walk(surface.pixels.data(), offset, last - first + 1, major_stride, minor_stride, fraction,
+             FixedStep(a, n), color);
+    } else {
+        // Lines too long for the fixed-point walk step the remainder itself.
+        std::uint8_t* pixel = surface.pixels.data() + offset;
+        for (std::int64_t t = first;; t++) {
+            *pixel = color;
+            if (t == last) break;
+            pixel += major_stride;
+            remainder += two_a;
+            if (remainder >= two_n) {
+                remainder -= two_n;
+                pixel += minor_stride;
+            }
+        }
+    }
     Box box;
-    box.add(x_major ? major : minor, x_major ? minor : major);
-    for (std::int64_t t = first;; t++) {
-        *pixel = color;
-        if (t == last) break;
-        pixel += major_stride;
-        remainder += two_a;
-        if (remainder >= two_n) {
-            remainder -= two_n;
-            pixel += minor_stride;
-            minor += minor_sign;
-        }
-    }
-    major = major1 + major_sign * last;
-    box.add(x_major ? major : minor, x_major ? minor : major);
+    box.add(x_major ? major_first : minor, x_major ? minor : major_first);
+    box.add(x_major ? major_last : minor_last, x_major ? minor_last : major_last);
     return box.rect();
 }
 

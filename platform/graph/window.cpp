@@ -267,7 +267,7 @@ class Window {
         Canvas& canvas = TheCanvas();
         Rect part;
         {
-            std::lock_guard<std::mutex> hold(canvas.lock);
+            std::lock_guard hold(canvas.lock);
             part = everything ? Rect{0, 0, width_, height_} : canvas.dirty;
             canvas.dirty = {};
             for (int y = part.top; y < part.bottom; y++) {
@@ -491,7 +491,7 @@ void run_window_thread() {
             return;
         }
         {
-            std::lock_guard<std::mutex> hold_canvas(canvas.lock);
+            std::lock_guard hold_canvas(canvas.lock);
             canvas.surface = Surface(window.width(), window.height());
             canvas.dirty = {};
         }

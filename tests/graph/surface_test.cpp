@@ -227,6 +227,30 @@ TEST(DrawLine, ManyShortLinesAroundTheSurfaceMatchTheReference) {
             expect_line_matches_reference(7, 5, {a.first, a.second, b.first, b.second});
 }
 
+TEST(DrawLine, LongLinesMatchTheReferenceToTheLastPixel) {
+    // The walk's fixed-point error grows with the length: spans up to 32766 pixels, slopes
+    // with exact ties far along (an even span), on the surface and entering it from far off.
+    struct Case {
+        int width, height;
+        Ends ends;
+    };
+    std::vector<Case> cases;
+    for (const std::int64_t a : {0, 1, 2, 3, 7, 13, 24, 39}) {
+        cases.push_back({32768, 40, {0, 0, 32766, a}});        // shallow, wholly on
+        cases.push_back({32768, 40, {32767, 39, 1, 39 - a}});  // backwards
+        cases.push_back({40, 32768, {a, 32766, 0, 0}});        // steep
+        cases.push_back({32768, 40, {-9000, 0, 23766, a}});    // from off the left
+        cases.push_back({40, 32768, {0, 40000, a, 7234}});     // from below
+        cases.push_back({32768, 40, {-70000, 0, 70000, a}});   // longer than any walk
+    }
+    for (const std::int64_t a : {2047, 2046, 1365, 1024, 1023, 683}) {
+        cases.push_back({2048, 2048, {0, 0, 2047, a}});
+        cases.push_back({2048, 2048, {2047, 2047, 2047 - a, 0}});
+        cases.push_back({2048, 2048, {-1000, -1000, 2047, 2047 - 3047 + a}});
+    }
+    for (const Case& c : cases) expect_line_matches_reference(c.width, c.height, c.ends);
+}
+
 TEST(DrawLine, EndsBeyondTheSixteenBitRange) {
     // Lines far too long to walk, with pixels known in closed form on an 8 by 8 surface.
     struct Case {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+
+#include "animation/program.h"  // the full turn and the extra turn: the program's angles
 
 namespace {
 
@@ -112,6 +116,7 @@ TEST_F(Checks, NonFiniteValuesAreInvalidOperations) {
     EXPECT_STOPS_WITH(Round(-inf), 207);
     EXPECT_STOPS_WITH(Round(0x1p63L - 0.5L), 207);  // rounds to even, 2^63
     EXPECT_STOPS_WITH(Cos(std::numeric_limits<double>::infinity()), 207);
+    EXPECT_STOPS_WITH(CosSin(-std::numeric_limits<double>::infinity()), 207);
     EXPECT_STOPS_WITH(CheckedResult(inf - inf), 207);
 }
 
@@ -135,8 +140,60 @@ TEST_F(Checks, DivisionAndStores) {
     EXPECT_STOPS_WITH(Divide(inf, inf), 207);
     EXPECT_EQ(Divide(inf, 2), inf);
     EXPECT_TRUE(std::isnan(Cos(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(CosSin(std::numeric_limits<double>::quiet_NaN()).cosine));
+    EXPECT_TRUE(std::isnan(CosSin(std::numeric_limits<double>::quiet_NaN()).sine));
     // The largest double itself, and a value that rounds down to it, store without error.
     EXPECT_EQ(StoreDouble(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
+}
+
+// fsincos stands in for fcos and fsin only where it gives the same bits: the running angles
+// of the program for many counts of spokes (tens of millions of them, up to about 10^7
+// radians), and angles of every binade up to the edge of the instructions' range, with the
+// library's values beyond it.
+TEST_F(Checks, CosSinGivesTheBitsOfCosAndSin) {
+    auto same = [](EXTENDED a, EXTENDED b) { return std::memcmp(&a, &b, 10) == 0; };
+    long differing = 0;
+    DOUBLE first_differing = 0;
+    auto check = [&](DOUBLE angle) {
+        const CosineAndSine both = CosSin(angle);
+        if (same(both.cosine, Cos(angle)) && same(both.sine, Sin(angle))) return;
+        if (differing++ == 0) first_differing = angle;
+    };
+
+    for (const SMALLINT count :
+         {1, 2, 3, 4, 5, 7, 10, 12, 36, 100, 360, 1000, 4096, 16384, 32767}) {
+        const DOUBLE step = StoreDouble(Divide(KRUG, count));
+        DOUBLE angle = 0;
+        // The first picture's angles, then a million and a half moves.
+        for (int i = 0; i < count; i++) {
+            angle = StoreDouble(static_cast<EXTENDED>(step) + angle);
+            check(angle);
+        }
+        for (int i = 0; i < 1'500'000; i++) {
+            angle = StoreDouble((static_cast<EXTENDED>(step) + angle) + EXTRA_TURN);
+            check(angle);
+        }
+    }
+
+    std::mt19937_64 random(15);
+    for (int exponent = -1074; exponent <= 62; exponent++) {
+        for (int i = 0; i < 2000; i++) {
+            const double fraction = std::ldexp(static_cast<double>(random() >> 11), -53);
+            const double magnitude = std::ldexp(1 + fraction, exponent);
+            check(magnitude);
+            check(-magnitude);
+        }
+    }
+    // The edge itself: the thousand largest doubles below 2^63, and 2^63 and above, where the
+    // library takes over.
+    for (double angle = 0x1p63, i = 0; i < 1000; i++) {
+        angle = std::nextafter(angle, 0.0);
+        check(angle);
+        check(-angle);
+    }
+    for (const double angle : {0.0, -0.0, 0x1p-1074, 0x1p63, -0x1p63, 0x1p64, 1e300}) check(angle);
+
+    EXPECT_EQ(differing, 0) << "first at " << first_differing;
 }
 
 struct ExtendedBits {
