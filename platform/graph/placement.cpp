@@ -97,6 +97,25 @@ void ScaleInto(const Placement& placement, const Rect& area, const Surface& surf
                const std::uint32_t (&mapped)[256], std::uint8_t* window, int pitch,
                int bytes_per_pixel) {
     if (area.Empty()) return;
+    const Rect& shown = placement.shown;
+    if (shown.Width() == surface.width && shown.Height() == surface.height) {
+        // One to one, the window's usual case: each row is a plain look-up.
+        for (int y = area.top; y < area.bottom; y++) {
+            const std::uint8_t* source = surface.pixels.data() +
+                                         static_cast<std::size_t>(y - shown.top) * surface.width +
+                                         (area.left - shown.left);
+            std::uint8_t* out = window + static_cast<std::ptrdiff_t>(y) * pitch +
+                                static_cast<std::ptrdiff_t>(area.left) * bytes_per_pixel;
+            if (bytes_per_pixel == 4) {
+                for (int i = 0; i < area.Width(); i++, out += 4)
+                    std::memcpy(out, &mapped[source[i]], 4);
+            } else {
+                for (int i = 0; i < area.Width(); i++, out += bytes_per_pixel)
+                    store(out, mapped[source[i]], bytes_per_pixel);
+            }
+        }
+        return;
+    }
     std::vector<Span> columns(static_cast<std::size_t>(area.Width()));
     bool one_column_each = true;
     for (int x = area.left; x < area.right; x++) {

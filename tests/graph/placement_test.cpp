@@ -136,6 +136,34 @@ std::string picture(const std::vector<std::uint8_t>& pixels, int width) {
 
 }  // namespace
 
+TEST(ScaleInto, OneToOneBetweenBarsCopiesOnlyTheArea) {
+    // A 3 by 2 surface in a 3 by 4 window sits one to one between bars above and below;
+    // only the area asked for (the right two columns) is written.
+    Surface surface(3, 2);
+    surface.pixels = {1, 2, 3, 4, 5, 6};
+    std::uint32_t mapped[256] = {};
+    for (int i = 0; i < 256; i++) mapped[i] = 0x0A0B0C00u + static_cast<std::uint32_t>(i);
+    const Placement placement = PlaceSurface(3, 2, 3, 4);
+    ASSERT_EQ(placement.shown, (Rect{0, 1, 3, 3}));
+    for (int bytes : {4, 2}) {
+        std::vector<std::uint8_t> window(static_cast<std::size_t>(3 * 4 * bytes), 0xEE);
+        ScaleInto(placement, {1, 1, 3, 3}, surface, mapped, window.data(), 3 * bytes, bytes);
+        std::string rows;
+        for (int i = 0; i < 12; i++) {
+            const std::uint8_t low = window[static_cast<std::size_t>(i * bytes)];
+            rows += low == 0xEE ? '.' : static_cast<char>('0' + low);
+            if (i % 3 == 2) rows += '\n';
+        }
+        EXPECT_EQ(rows,
+                  "...\n"
+                  ".23\n"
+                  ".56\n"
+                  "...\n")
+            << bytes << " bytes a pixel";
+        EXPECT_EQ(window[static_cast<std::size_t>(4 * bytes + 1)], 0x0C);  // the next byte up
+    }
+}
+
 TEST(ScaleInto, ReducedKeepsEveryDrawnPixel) {
     // A 6 by 3 surface with a one-pixel diagonal and a lone pixel, shown at 4 by 2: each
     // window pixel holds a 1-or-2 by 1-or-2 block, and a drawn pixel lights its block.
