@@ -195,6 +195,18 @@ struct Session {
     bool ready = false, shown = false;
 };
 
+// A probe whose window could not be opened: InitGraph returns with nothing open, the first
+// drawing call halts with 1, and standard error holds `why` then the graphics layer's line.
+void expect_refused(Probe& probe, const std::string& why) {
+    probe.CloseInput();                      // lets the stop sequence run through
+    EXPECT_EQ(probe.ReadLine(), "0 0 0 0");  // InitGraph returned, the sizes read 0
+    EXPECT_EQ(probe.ReadLine(), "held");     // the first drawing call halted: no "ready"
+    EXPECT_EQ(
+        probe.ReadAllErrors(),
+        why + "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
+    EXPECT_EQ(probe.Wait(), 1);
+}
+
 struct ScreenSize {
     int width, height;
 };
@@ -340,13 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, WindowAtStop,
 TEST(Window, WithoutADisplayTheFirstDrawingCallHalts) {
     const std::string path = dump_path("none");
     Probe probe("", path);
-    probe.CloseInput();                      // lets the stop sequence run through
-    EXPECT_EQ(probe.ReadLine(), "0 0 0 0");  // InitGraph returned, the sizes read 0
-    EXPECT_EQ(probe.ReadLine(), "held");     // the first drawing call halted: no "ready"
-    EXPECT_EQ(probe.ReadAllErrors(),
-              "Window registration failed\n"
-              "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
-    EXPECT_EQ(probe.Wait(), 1);
+    expect_refused(probe, "Window registration failed\n");
     std::remove(path.c_str());
 }
 
@@ -515,15 +521,10 @@ TEST(WindowOnWayland, ACompositorWithoutAnInputSeatIsNamedAndEndsWithOne) {
     ASSERT_TRUE(compositor.Ok());
     const std::string path = dump_path("seatless");
     Probe probe(DisplayName{"", compositor.RuntimeDir(), compositor.Socket()}, path);
-    probe.CloseInput();
-    EXPECT_EQ(probe.ReadLine(), "0 0 0 0");
-    EXPECT_EQ(probe.ReadLine(), "held");
-    EXPECT_EQ(probe.ReadAllErrors(),
-              "Window creation failed\n"
-              "Graphics error: the Wayland compositor has no input seat, which SDL needs to open "
-              "a window\n"
-              "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
-    EXPECT_EQ(probe.Wait(), 1);
+    expect_refused(probe,
+                   "Window creation failed\n"
+                   "Graphics error: the Wayland compositor has no input seat, which SDL needs to "
+                   "open a window\n");
 }
 
 // Screens of other depths: the picture where SDL can draw, else the reason in one line.
@@ -541,15 +542,10 @@ TEST_P(WindowAtDepth, ShowsThePictureOrSaysWhyNot) {
     const std::string path = dump_path("depth");
     Probe probe(server.Display(), path);
     if (c.bits_per_component == 0) {
-        probe.CloseInput();
-        EXPECT_EQ(probe.ReadLine(), "0 0 0 0");
-        EXPECT_EQ(probe.ReadLine(), "held");
-        EXPECT_EQ(probe.ReadAllErrors(),
-                  "Window creation failed\n"
-                  "Graphics error: the display is colour-mapped (8 bits or fewer), which SDL "
-                  "cannot draw on; a 16-, 24- or 30-bit display works\n"
-                  "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
-        EXPECT_EQ(probe.Wait(), 1);
+        expect_refused(probe,
+                       "Window creation failed\n"
+                       "Graphics error: the display is colour-mapped (8 bits or fewer), which SDL "
+                       "cannot draw on; a 16-, 24- or 30-bit display works\n");
         return;
     }
     EXPECT_EQ(probe.ReadLine(), "9 2 319 199");

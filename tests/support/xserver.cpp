@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -353,23 +354,34 @@ bool WaitForWindow(const std::string& display_name, const std::string& title,
     }
 }
 
+namespace {
+
+// Sends a 32-bit client message of `type` about `window` to `target`.
+void send_client_message(::Display* display, Window target, long event_mask, Window window,
+                         const char* type, std::initializer_list<long> data) {
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    int i = 0;
+    for (long value : data) event.xclient.data.l[i++] = value;
+    XSendEvent(display, target, False, event_mask, &event);
+}
+
+}  // namespace
+
 bool CloseWindow(const std::string& display_name, const std::string& title) {
     Connection display = connect(display_name);
     if (!display) return false;
     const Window window = find_window(display.get(), title);
     if (window == None) return false;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] =
-        static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display.get(), window, False, NoEventMask, &event) != 0;
+    send_client_message(
+        display.get(), window, NoEventMask, window, "WM_PROTOCOLS",
+        {static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False)), CurrentTime});
     XSync(display.get(), False);
-    return sent;
+    return true;
 }
 
 bool ResizeWindow(const std::string& display_name, const std::string& title, int width,
@@ -379,20 +391,11 @@ bool ResizeWindow(const std::string& display_name, const std::string& title, int
     const Window window = find_window(display.get(), title);
     if (window == None) return false;
     // _NET_WM_STATE_REMOVE of both maximised states (nobody answers on a bare server).
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display.get(), "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 0;
-    event.xclient.data.l[1] =
-        static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] =
-        static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 1;  // from an application
-    XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    send_client_message(
+        display.get(), DefaultRootWindow(display.get()),
+        SubstructureRedirectMask | SubstructureNotifyMask, window, "_NET_WM_STATE",
+        {0, static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+         static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 1});
     XResizeWindow(display.get(), window, static_cast<unsigned>(width),
                   static_cast<unsigned>(height));
     XSync(display.get(), False);
