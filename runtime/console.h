@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/terminal/keys.h"
+#include "runtime/keys.h"
 #include "runtime/types.h"
 
 // Where the keys come from, which decides how lines are read.

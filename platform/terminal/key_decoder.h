@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/terminal/keys.h"
+#include "runtime/keys.h"
 
 // Input bytes with a time limit: the seam that lets a test feed bytes, short reads and gaps.
 class ByteSource {

@@ -30,6 +30,7 @@ enum class Key : int {
     KeypadSlash,
     EndOfInput,  // the input has ended (a pipe or file); no key will come
     Resumed,     // no key: the process was stopped and has been continued
+    // (Resumed stays the last: ReadKey checks every key up to it at compile time.)
 };
 
 constexpr Key CharKey(unsigned char c) {
