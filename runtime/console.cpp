@@ -368,6 +368,43 @@ void FinishLine() {
     }
 }
 
+namespace {
+
+// The PC keyboard's scan codes, which programs of this kind expect as the second code of a
+// key that gives no character.
+struct ScanCode {
+    Key key;
+    int code;
+};
+constexpr ScanCode kScanCodes[] = {
+    {Key::Home, 71}, {Key::Up, 72},   {Key::PageUp, 73},   {Key::Left, 75},   {Key::Right, 77},
+    {Key::End, 79},  {Key::Down, 80}, {Key::PageDown, 81}, {Key::Insert, 82}, {Key::Delete, 83},
+    {Key::F1, 59},   {Key::F2, 60},   {Key::F3, 61},       {Key::F4, 62},     {Key::F5, 63},
+    {Key::F6, 64},   {Key::F7, 65},   {Key::F8, 66},       {Key::F9, 67},     {Key::F10, 68},
+    {Key::F11, 133}, {Key::F12, 134},
+};
+
+constexpr int scan_code(Key key) {
+    for (const ScanCode& entry : kScanCodes)
+        if (entry.key == key) return entry.code;
+    return -1;
+}
+
+// Every key above the characters has a scan code, or is answered by ReadKey itself: a key
+// added to Key must be placed in one or the other.
+constexpr bool every_key_answered() {
+    for (int k = static_cast<int>(Key::Left); k <= static_cast<int>(Key::Resumed); k++) {
+        const Key key = static_cast<Key>(k);
+        const bool own = key == Key::KeypadEnter || key == Key::KeypadSlash ||
+                         key == Key::EndOfInput || key == Key::Resumed;
+        if (own == (scan_code(key) >= 0)) return false;
+    }
+    return true;
+}
+static_assert(every_key_answered());
+
+}  // namespace
+
 char ReadKey() {
     if (pending_second_code >= 0) {
         const char code = static_cast<char>(pending_second_code);
@@ -388,48 +425,7 @@ char ReadKey() {
         default:
             break;
     }
-    // The PC keyboard's scan codes, which programs of this kind expect as the second code.
-    switch (key) {
-        case Key::Home:
-            pending_second_code = 71;
-            break;
-        case Key::Up:
-            pending_second_code = 72;
-            break;
-        case Key::PageUp:
-            pending_second_code = 73;
-            break;
-        case Key::Left:
-            pending_second_code = 75;
-            break;
-        case Key::Right:
-            pending_second_code = 77;
-            break;
-        case Key::End:
-            pending_second_code = 79;
-            break;
-        case Key::Down:
-            pending_second_code = 80;
-            break;
-        case Key::PageDown:
-            pending_second_code = 81;
-            break;
-        case Key::Insert:
-            pending_second_code = 82;
-            break;
-        case Key::Delete:
-            pending_second_code = 83;
-            break;
-        case Key::F11:
-            pending_second_code = 133;
-            break;
-        case Key::F12:
-            pending_second_code = 134;
-            break;
-        default:
-            pending_second_code = 59 + (static_cast<int>(key) - static_cast<int>(Key::F1));
-            break;
-    }
+    if (const int code = scan_code(key); code >= 0) pending_second_code = code;
     return 0;
 }
 

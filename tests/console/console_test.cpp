@@ -1,8 +1,11 @@
 #include "runtime/console.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <random>
 #include <string>
@@ -367,15 +370,21 @@ TEST_P(ReadKeyCodes, CharacterOrZeroThenSecondCode) {
     EXPECT_EQ(console.written, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadKeyCodes,
-                         testing::Values(KeyCase{CharKey('a'), {'a'}}, KeyCase{kEnter, {13}},
-                                         KeyCase{kBackspace, {8}}, KeyCase{CharKey(0xA0), {0xA0}},
-                                         KeyCase{Key::KeypadEnter, {13}},
-                                         KeyCase{Key::KeypadSlash, {'/'}},
-                                         KeyCase{Key::Up, {0, 72}}, KeyCase{Key::Left, {0, 75}},
-                                         KeyCase{Key::Home, {0, 71}}, KeyCase{Key::End, {0, 79}},
-                                         KeyCase{Key::Delete, {0, 83}}, KeyCase{Key::F1, {0, 59}},
-                                         KeyCase{Key::F10, {0, 68}}, KeyCase{Key::F12, {0, 134}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadKeyCodes,
+    testing::Values(KeyCase{CharKey('a'), {'a'}}, KeyCase{kEnter, {13}}, KeyCase{kBackspace, {8}},
+                    KeyCase{CharKey(0xA0), {0xA0}}, KeyCase{Key::KeypadEnter, {13}},
+                    KeyCase{Key::KeypadSlash, {'/'}}, KeyCase{Key::Up, {0, 72}},
+                    KeyCase{Key::Left, {0, 75}}, KeyCase{Key::Home, {0, 71}},
+                    KeyCase{Key::End, {0, 79}}, KeyCase{Key::Delete, {0, 83}},
+                    KeyCase{Key::F1, {0, 59}}, KeyCase{Key::F10, {0, 68}},
+                    KeyCase{Key::F12, {0, 134}}, KeyCase{Key::Right, {0, 77}},
+                    KeyCase{Key::Down, {0, 80}}, KeyCase{Key::PageUp, {0, 73}},
+                    KeyCase{Key::PageDown, {0, 81}}, KeyCase{Key::Insert, {0, 82}},
+                    KeyCase{Key::F5, {0, 63}}, KeyCase{Key::F11, {0, 133}}),
+    [](const testing::TestParamInfo<KeyCase>& info) {
+        return "Key" + std::to_string(static_cast<int>(info.param.key));
+    });
 
 TEST_F(ConsoleTest, ReadKeyAtTheEndOfTheInputReturnsAtOnce) {
     ScriptedConsole console(80, InputKind::Stream);
@@ -384,8 +393,23 @@ TEST_F(ConsoleTest, ReadKeyAtTheEndOfTheInputReturnsAtOnce) {
     EXPECT_EQ(ReadKey(), 26);
 }
 
-TEST_F(ConsoleTest, DelayZeroReturns) {
-    Delay(0);
+// A pause lasts at least its milliseconds, also when a signal interrupts it half-way (the
+// rest is slept after the handler); a pause of 0 only gives the processor away.
+TEST_F(ConsoleTest, DelaySleepsAtLeastItsMillisecondsThroughASignal) {
+    struct sigaction quiet {
+    }, previous{};
+    quiet.sa_handler = [](int) {};
+    sigaction(SIGALRM, &quiet, &previous);
+    for (const WORD milliseconds : {WORD{0}, WORD{1}, WORD{30}, WORD{1100}}) {
+        itimerval interrupt{};
+        interrupt.it_value.tv_usec = milliseconds / 2 * 1000;
+        if (milliseconds >= 2) setitimer(ITIMER_REAL, &interrupt, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        Delay(milliseconds);
+        const auto slept = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(slept, std::chrono::milliseconds(milliseconds)) << milliseconds;
+    }
+    sigaction(SIGALRM, &previous, nullptr);
 }
 
 // ---- Answers across rows, on a window that takes cursor motions ----
