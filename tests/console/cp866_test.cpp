@@ -25,7 +25,9 @@ TEST(Cp866, ThePromptsSpellTheirRussianWords) {
 // The table against the system's own converter, byte by byte.
 TEST(Cp866, UpperHalfAgreesWithIconv) {
     iconv_t converter = iconv_open("UTF-8", "CP866");
-    if (converter == (iconv_t)-1) GTEST_SKIP() << "no CP866 converter on this system";
+    // Debian's C library always has CP866; a missing converter is a broken system, not a
+    // reason to check nothing.
+    ASSERT_NE(converter, (iconv_t)-1) << "no CP866 converter on this system";
     for (int byte = 0x80; byte < 0x100; byte++) {
         char in_byte = static_cast<char>(byte);
         char* in = &in_byte;

@@ -142,8 +142,13 @@ TEST_F(Checks, DivisionAndStores) {
     EXPECT_TRUE(std::isnan(Cos(std::numeric_limits<double>::quiet_NaN())));
     EXPECT_TRUE(std::isnan(CosSin(std::numeric_limits<double>::quiet_NaN()).cosine));
     EXPECT_TRUE(std::isnan(CosSin(std::numeric_limits<double>::quiet_NaN()).sine));
-    // The largest double itself, and a value that rounds down to it, store without error.
-    EXPECT_EQ(StoreDouble(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
+    // The largest double itself, and a value a quarter of its last place above it, which
+    // rounds down to it, store without error; half a place above is a tie, which rounds to
+    // the even neighbour beyond the range: overflow.
+    const DOUBLE largest = std::numeric_limits<double>::max();
+    EXPECT_EQ(StoreDouble(largest), largest);
+    EXPECT_EQ(StoreDouble(static_cast<EXTENDED>(largest) + std::ldexp(1.0L, 969)), largest);
+    EXPECT_STOPS_WITH(StoreDouble(static_cast<EXTENDED>(largest) + std::ldexp(1.0L, 970)), 205);
 }
 
 // fsincos stands in for fcos and fsin only where it gives the same bits: the running angles
@@ -170,7 +175,7 @@ TEST_F(Checks, CosSinGivesTheBitsOfCosAndSin) {
             check(angle);
         }
         for (int i = 0; i < 1'500'000; i++) {
-            angle = StoreDouble((static_cast<EXTENDED>(step) + angle) + EXTRA_TURN);
+            angle = StoreDouble((static_cast<EXTENDED>(step) + angle) + kExtraTurn);
             check(angle);
         }
     }
