@@ -103,14 +103,14 @@ void AnimationPass() {
     const LONGINT last = s.MAX;
     for (LONGINT key = 0; key <= last; key++) {
         s.I = static_cast<SMALLINT>(key);
-        s.ALFA = StoreDouble((static_cast<EXTENDED>(s.STEPALFA) + s.ALFA) + EXTRA_TURN);
+        s.ALFA = StoreDouble((static_cast<EXTENDED>(s.STEPALFA) + s.ALFA) + kExtraTurn);
         s.L.EXTRACKT(s.I, s.X, s.Y);
-        SetColor(BLACK);
+        SetColor(kBlack);
         Line(s.X0, s.Y0, s.X, s.Y);
         const SpokeEnd end = spoke_end(s.ALFA, s.CER, s.X0, s.Y0);
         s.X = end.x;
         s.Y = end.y;
-        SetColor(WHITE);
+        SetColor(kWhite);
         Line(s.X0, s.Y0, s.X, s.Y);
         s.L.DELBYKEY(s.I);
         s.L.ADDINEND(s.X, s.Y);

@@ -7,10 +7,10 @@
 // The program's full turn, in radians: 6.3, not 2 pi, held as the nearest extended value.
 inline constexpr EXTENDED KRUG = 6.3L;
 // The extra turn of every moved spoke, the nearest extended value to 0.1.
-inline constexpr EXTENDED EXTRA_TURN = 0.1L;
+inline constexpr EXTENDED kExtraTurn = 0.1L;
 // The palette numbers that erase and draw.
-inline constexpr WORD BLACK = 0;
-inline constexpr WORD WHITE = 15;
+inline constexpr WORD kBlack = 0;
+inline constexpr WORD kWhite = 15;
 
 // Everything the program keeps for the whole run; every field starts at zero, and
 // GRDRIVER's 0 asks the graphics layer to detect the driver.

@@ -81,8 +81,8 @@ RecordedPasses record_passes(SMALLINT count, DOUBLE distance) {
         const auto after = SpokeEnds();
         std::vector<RecordedPasses::Stroke> strokes;
         for (std::size_t i = 0; i < before.size(); i++) {
-            strokes.push_back({line(before[i]), BLACK});
-            strokes.push_back({line(after[i]), WHITE});
+            strokes.push_back({line(before[i]), kBlack});
+            strokes.push_back({line(after[i]), kWhite});
         }
         recorded.passes.push_back(std::move(strokes));
     }

@@ -169,9 +169,9 @@ int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int
                 std::this_thread::sleep_for(std::chrono::milliseconds(trial * 7 % 20));
                 AnimationPass();
                 const bool white = trial % 2 == 0;
-                SetColor(white ? WHITE : 4);
+                SetColor(white ? kWhite : 4);
                 Line(probe_x, probe_y, probe_x, probe_y);
-                SetColor(WHITE);
+                SetColor(kWhite);
                 const double latency =
                     reader.wait_for(probe_x, probe_y, white ? 0xFCFCFC : 0xA80000, 500ms);
                 if (latency < 0)

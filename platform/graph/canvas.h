@@ -27,7 +27,7 @@ class CanvasLock {
 
     // For the drawing calls only, on one thread.
     void LockForDrawing() {
-        if (barrier_ == Barrier::kForced) {
+        if (barrier_ == Barrier::Forced) {
             drawing_.store(true, std::memory_order_relaxed);
             std::atomic_signal_fence(std::memory_order_seq_cst);
         } else {
@@ -46,7 +46,7 @@ class CanvasLock {
     }
 
   private:
-    enum class Barrier { kForced, kFenced };
+    enum class Barrier { Forced, Fenced };
     // The drawing side's answer to a waiting holder: wait for it, then hold others_.
     void give_way();
 

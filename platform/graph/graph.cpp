@@ -98,9 +98,9 @@ long membarrier(int command) {
 
 }  // namespace
 
-CanvasLock::CanvasLock() : barrier_(Barrier::kFenced) {
+CanvasLock::CanvasLock() : barrier_(Barrier::Fenced) {
 #if !defined(__SANITIZE_THREAD__)
-    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) barrier_ = Barrier::kForced;
+    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) barrier_ = Barrier::Forced;
 #endif
 }
 
@@ -108,7 +108,7 @@ void CanvasLock::lock() {
     others_.lock();
     waiting_.store(true, std::memory_order_seq_cst);
     // After a successful registration the forced barrier cannot fail.
-    if (barrier_ == Barrier::kForced) membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    if (barrier_ == Barrier::Forced) membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     // A drawing call holds it for microseconds, unless its thread lost the processor.
     for (int spins = 0; drawing_.load(std::memory_order_seq_cst); spins++) {
         if (spins < 1000) {
@@ -139,12 +139,12 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
     SetGraphicsExitStep(graphics_exit_step);
     if (!drawing.open) {
         switch (StartWindow(kStartTimeout)) {
-            case WindowStart::kOpened:
+            case WindowStart::Opened:
                 break;
-            case WindowStart::kRegistrationFailed:
+            case WindowStart::RegistrationFailed:
                 WriteErrorLine("Window registration failed");
                 return;
-            case WindowStart::kCreationFailed:
+            case WindowStart::CreationFailed:
                 WriteErrorLine("Window creation failed");
                 if (const char* why = WindowStartFailure()) WriteErrorLine(why);
                 return;

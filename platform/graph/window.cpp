@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Phase { kStarting, kOpened, kRegistrationFailed, kCreationFailed };
+enum class Phase { Starting, Opened, RegistrationFailed, CreationFailed };
 
 // What the window thread and the others share besides the canvas. Never destroyed, for the
 // same reason as the canvas.
@@ -36,7 +36,7 @@ struct Control {
     std::mutex lock;
     std::condition_variable reported;
     bool started = false;                      // guarded by lock: one window thread at most
-    Phase phase = Phase::kStarting;            // guarded by lock
+    Phase phase = Phase::Starting;             // guarded by lock
     const char* why = nullptr;                 // guarded by lock: a failure's one-line reason
     bool abandoned = false;                    // guarded by lock: InitGraph stopped waiting
     std::atomic<std::uint32_t> wake_event{0};  // SDL event type of our wake-ups; 0 before SDL
@@ -74,7 +74,7 @@ void report(Phase phase, const char* why = nullptr) {
     shared.reported.notify_all();
 }
 
-enum class Driver { kNone, kX11, kWayland };
+enum class Driver { Unavailable, X11, Wayland };
 
 // What a Wayland compositor offers, asked before SDL starts: SDL 2.26 crashes in its
 // Wayland start-up where the compositor has no input seat.
@@ -118,8 +118,8 @@ Driver init_video(const char*& why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // SIGINT and SIGTERM belong to the runtime
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an ordinary desktop window
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(0) != 0) return Driver::kNone;
-    if (SDL_VideoInit("x11") == 0) return Driver::kX11;
+    if (SDL_Init(0) != 0) return Driver::Unavailable;
+    if (SDL_VideoInit("x11") == 0) return Driver::X11;
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
     if (wayland_display != nullptr && *wayland_display != '\0') {
         if (const std::optional<WaylandGlobals> globals = ask_wayland_compositor()) {
@@ -132,12 +132,12 @@ Driver init_video(const char*& why) {
                     "Graphics error: the Wayland compositor has no input seat, which SDL "
                     "needs to open a window";
             } else if (SDL_VideoInit("wayland") == 0) {
-                return Driver::kWayland;
+                return Driver::Wayland;
             }
         }
     }
     SDL_Quit();
-    return Driver::kNone;
+    return Driver::Unavailable;
 }
 
 // SDL decides once per video start whether window images go through a renderer: choose
@@ -147,7 +147,7 @@ Driver init_video(const char*& why) {
 // for it, or SDL destroys and recreates it when the first image is asked for.
 bool choose_presenting_path(Driver driver) {
     SDL_DisplayMode mode;
-    const bool own_images = driver == Driver::kX11 && SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
+    const bool own_images = driver == Driver::X11 && SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
                             mode.format != SDL_PIXELFORMAT_UNKNOWN;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, own_images ? "0" : "1");
     return !own_images;
@@ -212,17 +212,17 @@ class Window {
         // gives a Wayland window created maximised the wrong size, which the compositor
         // refuses, so there it is maximised once it exists.
         std::uint32_t flags = SDL_WINDOW_RESIZABLE;
-        if (driver == Driver::kX11) flags |= SDL_WINDOW_MAXIMIZED;
+        if (driver == Driver::X11) flags |= SDL_WINDOW_MAXIMIZED;
         if (through_gl) flags |= SDL_WINDOW_OPENGL;
         window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, bounds.w, bounds.h, flags);
         if (window_ == nullptr) {
-            if (driver == Driver::kX11) why = unsupported_visual();
+            if (driver == Driver::X11) why = unsupported_visual();
             return false;
         }
-        if (driver == Driver::kWayland) SDL_MaximizeWindow(window_);
+        if (driver == Driver::Wayland) SDL_MaximizeWindow(window_);
         take_x_window();
         if (x_display_ != nullptr) earlier_x_error_handler = XSetErrorHandler(x_error);
-        if (driver == Driver::kWayland || window_manager_runs()) settle();
+        if (driver == Driver::Wayland || window_manager_runs()) settle();
         const bool attached = attach_surface();
         take_x_window();  // in case SDL made the window anew for its images
         if (!attached) {
@@ -461,9 +461,9 @@ void run_window_thread() {
 
     const char* why = nullptr;
     const Driver driver = init_video(why);
-    if (driver == Driver::kNone) {
+    if (driver == Driver::Unavailable) {
         shared.window_gone.store(true);
-        report(why != nullptr ? Phase::kCreationFailed : Phase::kRegistrationFailed, why);
+        report(why != nullptr ? Phase::CreationFailed : Phase::RegistrationFailed, why);
         return;
     }
     XSetIOErrorHandler(x_connection_lost);
@@ -474,7 +474,7 @@ void run_window_thread() {
         window.destroy();
         shared.window_gone.store(true);
         SDL_Quit();
-        report(Phase::kCreationFailed, why);
+        report(Phase::CreationFailed, why);
         return;
     }
     shared.wake_event.store(wake);
@@ -496,7 +496,7 @@ void run_window_thread() {
             canvas.dirty = {};
         }
         canvas.window_shown.store(true);
-        shared.phase = Phase::kOpened;
+        shared.phase = Phase::Opened;
         shared.reported.notify_all();
     }
 
@@ -537,23 +537,23 @@ WindowStart StartWindow(std::chrono::milliseconds timeout) {
         try {
             std::thread(run_window_thread).detach();
         } catch (...) {
-            return WindowStart::kCreationFailed;
+            return WindowStart::CreationFailed;
         }
         shared.started = true;
     }
-    shared.reported.wait_for(hold, timeout, [&] { return shared.phase != Phase::kStarting; });
+    shared.reported.wait_for(hold, timeout, [&] { return shared.phase != Phase::Starting; });
     switch (shared.phase) {
-        case Phase::kOpened:
-            return WindowStart::kOpened;
-        case Phase::kRegistrationFailed:
-            return WindowStart::kRegistrationFailed;
-        case Phase::kCreationFailed:
-            return WindowStart::kCreationFailed;
-        case Phase::kStarting:
+        case Phase::Opened:
+            return WindowStart::Opened;
+        case Phase::RegistrationFailed:
+            return WindowStart::RegistrationFailed;
+        case Phase::CreationFailed:
+            return WindowStart::CreationFailed;
+        case Phase::Starting:
             break;
     }
     shared.abandoned = true;
-    return WindowStart::kCreationFailed;
+    return WindowStart::CreationFailed;
 }
 
 const char* WindowStartFailure() {

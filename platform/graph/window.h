@@ -5,12 +5,12 @@
 
 #include <chrono>
 
-enum class WindowStart { kOpened, kRegistrationFailed, kCreationFailed };
+enum class WindowStart { Opened, RegistrationFailed, CreationFailed };
 
-// Starts the window thread and waits, at most `timeout`, for it to report. On kOpened the
+// Starts the window thread and waits, at most `timeout`, for it to report. On Opened the
 // canvas has the window's surface size and the window shows it. A thread that has not
 // answered in time is abandoned (it gives up its window if one comes later) and the start
-// counts as kCreationFailed. Only the first call starts a thread; later ones give the
+// counts as CreationFailed. Only the first call starts a thread; later ones give the
 // first one's outcome.
 WindowStart StartWindow(std::chrono::milliseconds timeout);
 

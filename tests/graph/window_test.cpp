@@ -467,7 +467,7 @@ TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelW
 TEST(WindowOnWayland, ShowsThePictureThroughTheCompositor) {
     XvfbServer server(800, 600);
     ASSERT_TRUE(server.Ok());
-    WaylandCompositor compositor(WaylandCompositor::Backend::kX11, server.Display(), 640, 480);
+    WaylandCompositor compositor(WaylandCompositor::Backend::X11, server.Display(), 640, 480);
     ASSERT_TRUE(compositor.Ok());
     // The compositor draws its own pointer where the X server's is: onto its panel, above
     // any window.
@@ -517,7 +517,7 @@ TEST(WindowOnWayland, ShowsThePictureThroughTheCompositor) {
 }
 
 TEST(WindowOnWayland, ACompositorWithoutAnInputSeatIsNamedAndEndsWithOne) {
-    WaylandCompositor compositor(WaylandCompositor::Backend::kHeadless, "", 640, 480);
+    WaylandCompositor compositor(WaylandCompositor::Backend::Headless, "", 640, 480);
     ASSERT_TRUE(compositor.Ok());
     const std::string path = dump_path("seatless");
     Probe probe(DisplayName{"", compositor.RuntimeDir(), compositor.Socket()}, path);

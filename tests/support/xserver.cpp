@@ -271,10 +271,10 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
                                        "--socket=" + socket_,
                                        "--width=" + std::to_string(width),
                                        "--height=" + std::to_string(height)};
-    arguments.push_back(backend == Backend::kX11 ? "--backend=x11-backend.so"
-                                                 : "--backend=headless-backend.so");
+    arguments.push_back(backend == Backend::X11 ? "--backend=x11-backend.so"
+                                                : "--backend=headless-backend.so");
     pid_ = spawn(arguments, {{"XDG_RUNTIME_DIR", runtime_dir_},
-                             {"DISPLAY", backend == Backend::kX11 ? x_display : ""},
+                             {"DISPLAY", backend == Backend::X11 ? x_display : ""},
                              {"WAYLAND_DISPLAY", ""}});
     if (pid_ < 0) return;
     // Ready once its socket takes connections.
@@ -292,7 +292,7 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
     // Its shell draws the desktop's background and then its panel, which takes rows from
     // the windows maximised later: a window that came before the panel would be made smaller
     // again. The output is at the X screen's origin.
-    if (ok_ && backend == Backend::kX11) {
+    if (ok_ && backend == Backend::X11) {
         ok_ = wait_until(pid_, [&] {
             const std::optional<Screenshot> shot = Capture(x_display, "");
             return shot && shot->width >= width && shot->height >= height &&

@@ -47,7 +47,7 @@ class WindowManager {
 // It listens on a socket of its own in a private XDG_RUNTIME_DIR; clients need both named.
 class WaylandCompositor {
   public:
-    enum class Backend { kX11, kHeadless };
+    enum class Backend { X11, Headless };
     WaylandCompositor(Backend backend, const std::string& x_display, int width, int height);
     ~WaylandCompositor();
     WaylandCompositor(const WaylandCompositor&) = delete;
