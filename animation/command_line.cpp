@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/terminal/posix_io.h"
+#include "runtime/posix_io.h"
 
 namespace {
 

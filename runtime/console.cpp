@@ -10,6 +10,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
+#include "runtime/posix_io.h"
 
 namespace {
 
@@ -435,6 +436,6 @@ void Delay(WORD milliseconds) {
         return;
     }
     timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
+    // A signal's handler interrupts the sleep; the rest of it is slept after.
+    RetryOnInterrupt([&] { return nanosleep(&rest, &rest); });
 }

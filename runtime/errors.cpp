@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/posix_io.h"
 
 ErrorState Errors;
 
@@ -45,15 +46,6 @@ thread_local std::uintptr_t stack_high = 0;
 thread_local bool in_fault_handler = false;
 
 std::atomic<long> halting_thread{0};
-
-long current_thread_id() {
-    return syscall(SYS_gettid);
-}
-
-void sleep_one_millisecond() {
-    const timespec pause_time{0, 1000000};
-    nanosleep(&pause_time, nullptr);
-}
 
 // The signals by which the process is ended from outside: every one whose default action
 // ends the process, apart from the faults (handled as run-time errors), SIGPIPE (ignored)
@@ -116,20 +108,6 @@ void open_closed_standard_descriptors() {
     }
 }
 
-// Writes everything, retrying short writes and EINTR. False when the write failed.
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The report's output: handed over line by line on a console, otherwise collected in a
 // 256-byte buffer written when full and at the end. After a failed write the rest is left
 // out; the exit code does not depend on it.
@@ -148,7 +126,7 @@ class ReportWriter {
         if (console_) flush();
     }
     void flush() {
-        if (used_ > 0 && !failed_) failed_ = !write_all(fd_, buffer_, used_);
+        if (used_ > 0 && !failed_) failed_ = !WriteAll(fd_, buffer_, used_);
         used_ = 0;
     }
 
@@ -328,9 +306,9 @@ void handle_external_stop(int signal_number) {
     // on once this handler returns; on another, this thread waits for it to end the process
     // (and goes on after two seconds, in case that stop hangs).
     const long halting = halting_thread.load();
-    if (halting == current_thread_id()) return;
+    if (halting == CurrentThreadId()) return;
     if (halting != 0) {
-        for (int waited_ms = 0; waited_ms < 2000; waited_ms++) sleep_one_millisecond();
+        for (int waited_ms = 0; waited_ms < 2000; waited_ms++) SleepOneMillisecond();
     }
     RunStopActions();
     signal(signal_number, SIG_DFL);
@@ -434,7 +412,7 @@ void RaiseRunError(std::uint16_t code, std::uintptr_t addr, const void* frame) {
 }
 
 void Halt(std::uint8_t code) {
-    const long self = current_thread_id();
+    const long self = CurrentThreadId();
     long expected = 0;
     if (!halting_thread.compare_exchange_strong(expected, self)) {
         // A fault inside the stop sequence itself: leave at once. Another thread stopping:
@@ -467,7 +445,7 @@ void AtStop(StopAction action) {
 }
 
 void RunStopActions() {
-    const long self = current_thread_id();
+    const long self = CurrentThreadId();
     int expected = 0;
     if (!stop_actions_state.compare_exchange_strong(expected, 1)) {
         // Running on another thread: wait until the restore is complete, so that a signal
@@ -475,7 +453,7 @@ void RunStopActions() {
         // action hangs). Running on this thread: an action faulted; leave the rest.
         for (int waited_ms = 0; stop_actions_state.load() == 1 && waited_ms < 2000; waited_ms++) {
             if (stop_actions_thread.load() == self) return;
-            sleep_one_millisecond();
+            SleepOneMillisecond();
         }
         return;
     }
@@ -523,7 +501,7 @@ void WriteErrorLine(const char* text) {
     for (const char* c = text; *c != '\0' && size < sizeof buffer - 2; c++) buffer[size++] = *c;
     if (terminal) buffer[size++] = '\r';
     buffer[size++] = '\n';
-    write_all(STDERR_FILENO, buffer, size);
+    WriteAll(STDERR_FILENO, buffer, size);
     if (beside_console) console_at_row_start.store(true);
 }
 

@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -23,6 +22,7 @@
 #include "platform/graph/canvas.h"
 #include "platform/graph/placement.h"
 #include "runtime/errors.h"
+#include "runtime/posix_io.h"
 
 namespace {
 
@@ -48,10 +48,6 @@ struct Control {
 Control& control() {
     static Control* shared = new Control;
     return *shared;
-}
-
-long current_thread_id() {
-    return syscall(SYS_gettid);
 }
 
 // The window thread computes nothing that may trap, whatever the creating thread unmasked.
@@ -455,7 +451,7 @@ void serve(Window& window) {
 
 void run_window_thread() {
     Control& shared = control();
-    shared.thread_id.store(current_thread_id());
+    shared.thread_id.store(CurrentThreadId());
     PrepareThreadForFaults();
     mask_float_exceptions();
 
@@ -507,12 +503,6 @@ void run_window_thread() {
     canvas.window_shown.store(false);
     window.destroy();
     shared.window_gone.store(true);
-}
-
-// Sleeps about a millisecond; async-signal-safe.
-void nap() {
-    timespec pause{0, 1000000};
-    nanosleep(&pause, nullptr);
 }
 
 std::int64_t monotonic_ms() {
@@ -571,13 +561,13 @@ bool CloseWindowNow(std::chrono::milliseconds timeout) {
     // No lock of ours is taken below, so the same path serves a fault handler; the push
     // takes only SDL's own queue lock, which the program's thread holds only inside a push.
     if (!TheCanvas().window_shown.load() || shared.window_gone.load()) return true;
-    if (shared.thread_id.load() == current_thread_id()) return false;
+    if (shared.thread_id.load() == CurrentThreadId()) return false;
     shared.close_requested.store(true);
     push_wake();
     const std::int64_t deadline = monotonic_ms() + timeout.count();
     while (!shared.window_gone.load()) {
         if (monotonic_ms() >= deadline) return false;
-        nap();
+        SleepOneMillisecond();
     }
     return true;
 }

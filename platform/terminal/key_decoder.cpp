@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/terminal/cp866.h"
-#include "platform/terminal/posix_io.h"
+#include "runtime/posix_io.h"
 
 int FdByteSource::Next(int timeout_ms) {
     if (start_ < end_) return buffer_[start_++];

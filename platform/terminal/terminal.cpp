@@ -46,8 +46,8 @@
 
 #include "platform/terminal/cp866.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/posix_io.h"
 #include "runtime/errors.h"
+#include "runtime/posix_io.h"
 
 namespace {
 
@@ -205,10 +205,13 @@ class TerminalDevice final : public ConsoleDevice {
                                           : CharKey(static_cast<unsigned char>(byte));
     }
 
+    // A write that fails (a full disk, a pipe whose reader has gone, a terminal hung up) is
+    // dropped: the text has nowhere to go, the dialogue's only I/O error is a number that
+    // cannot be read, and a hung-up terminal ends the program by its own signal.
     void Write(std::string_view text) override {
         std::string out;
         encode(out, text);
-        WriteAll(output_fd_, out.data(), out.size());
+        (void)WriteAll(output_fd_, out.data(), out.size());
     }
 
     void WriteEcho(const std::vector<EchoStep>& steps) override {
@@ -242,12 +245,12 @@ class TerminalDevice final : public ConsoleDevice {
                     break;
             }
         }
-        if (!out.empty()) WriteAll(output_fd_, out.data(), out.size());
+        if (!out.empty()) (void)WriteAll(output_fd_, out.data(), out.size());  // as Write
     }
 
     void Clear() override {
         static constexpr char kClear[] = "\x1b[H\x1b[2J";
-        if (output_terminal_) WriteAll(output_fd_, kClear, sizeof kClear - 1);
+        if (output_terminal_) (void)WriteAll(output_fd_, kClear, sizeof kClear - 1);  // as Write
     }
 
   private:

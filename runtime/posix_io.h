@@ -1,6 +1,10 @@
-// The few system calls the terminal layer makes, each retried when a signal interrupts it.
+// The few system-call helpers every floor uses, each safe in a signal handler: a call
+// retried when a signal interrupts it, a write of everything, the thread's id and a short
+// sleep.
 #pragma once
 
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,4 +28,15 @@ inline bool WriteAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The kernel's id of the calling thread.
+inline long CurrentThreadId() {
+    return syscall(SYS_gettid);
+}
+
+// Sleeps about a millisecond (less when a signal comes).
+inline void SleepOneMillisecond() {
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
 }
