@@ -15,7 +15,7 @@
 #include "platform/graph/graph.h"
 #include "runtime/checks.h"
 #include "runtime/console.h"
-#include "tests/support/headless_program.h"
+#include "animation/headless.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "runtime/checks.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
-#include "tests/support/headless_program.h"
+#include "animation/headless.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int
     } else {
         InitGraphHeadless(width, height);
     }
-    SetAnswers(count, distance, 0);
+    SetAnswers(keys, count, distance, 0);
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
     PrepareAnimation();
 
@@ -203,7 +203,7 @@ int run_startup() {
     if (GraphSurface().width == 0) return 1;
     // The first picture of four spokes at 100 and its circle, as the program draws it before
     // the key wait; then the time until the window shows the circle's rightmost pixel.
-    SetAnswers(4, 100, 0);
+    SetAnswers(keys, 4, 100, 0);
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
     PrepareAnimation();
     WindowReader reader;

@@ -6,7 +6,7 @@
 
 #include "platform/graph/graph.h"
 #include "tests/animation/picture_model.h"
-#include "tests/support/headless_program.h"
+#include "animation/headless.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class ProgramPicture : public ::testing::Test {
 TEST_F(ProgramPicture, FirstPictureThenPassesEraseAndRedraw) {
     for (const double distance : {10.0, 10.5, 11.5}) {
         start();
-        SetAnswers(4, distance, 0);
+        SetAnswers(keys_, 4, distance, 0);
         SpokeModel model(kWidth, kHeight, 4, distance);
         RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
         EXPECT_TRUE(ShowsModel(model)) << distance;
@@ -63,7 +63,7 @@ TEST_F(ProgramPicture, FirstPictureThenPassesEraseAndRedraw) {
 TEST_F(ProgramPicture, SingleSpokeKeepsTurning) {
     for (SMALLINT count : {1, -3}) {
         start();
-        SetAnswers(count, 12.0, 0);
+        SetAnswers(keys_, count, 12.0, 0);
         SpokeModel model(kWidth, kHeight, count, 12.0);
         RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
         PrepareAnimation();

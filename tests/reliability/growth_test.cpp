@@ -11,7 +11,7 @@
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 #include "runtime/console.h"
-#include "tests/support/headless_program.h"
+#include "animation/headless.h"
 
 // Every allocation of the process through operator new is counted; the blocks come from
 // malloc, so a sanitizer still watches each of them. (g++ sees the free of what operator new
