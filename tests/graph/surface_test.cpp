@@ -11,61 +11,27 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/palette.h"
+#include "tests/support/reference_drawing.h"
+
 namespace {
 
 using Point = std::pair<std::int64_t, std::int64_t>;
 using PointSet = std::set<Point>;
 
-// The textbook incremental Bresenham, walking every step of the whole line: the decision
-// value starts at 2 minor - major, and a value of 0 steps diagonally.
+// The shared references (a plain Bresenham walk and the closed form of a circle's rows),
+// their pixels collected.
 std::vector<Point> reference_line(std::int64_t x1, std::int64_t y1, std::int64_t x2,
                                   std::int64_t y2) {
-    const std::int64_t dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
-    const std::int64_t sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
     std::vector<Point> points;
-    std::int64_t x = x1, y = y1;
-    if (dx >= dy) {
-        std::int64_t decision = 2 * dy - dx;
-        for (std::int64_t i = 0; i <= dx; i++, x += sx) {
-            points.emplace_back(x, y);
-            if (decision >= 0) {
-                y += sy;
-                decision -= 2 * dx;
-            }
-            decision += 2 * dy;
-        }
-    } else {
-        std::int64_t decision = 2 * dx - dy;
-        for (std::int64_t i = 0; i <= dy; i++, y += sy) {
-            points.emplace_back(x, y);
-            if (decision >= 0) {
-                x += sx;
-                decision -= 2 * dy;
-            }
-            decision += 2 * dx;
-        }
-    }
+    ReferenceLine(x1, y1, x2, y2,
+                  [&](std::int64_t x, std::int64_t y) { points.emplace_back(x, y); });
     return points;
 }
 
-// The textbook midpoint circle from (r, 0), mirrored into all eight octants, unclipped.
 PointSet reference_circle(std::int64_t cx, std::int64_t cy, std::int64_t r) {
-    if (r <= 1) return {{cx, cy}};
     PointSet points;
-    std::int64_t x = r, y = 0, err = 1 - r;
-    while (x >= y) {
-        for (auto [a, b] : {Point{x, y}, Point{y, x}}) {
-            for (int sa : {-1, 1})
-                for (int sb : {-1, 1}) points.insert({cx + sa * a, cy + sb * b});
-        }
-        y++;
-        if (err < 0) {
-            err += 2 * y + 1;
-        } else {
-            x--;
-            err += 2 * (y - x) + 1;
-        }
-    }
+    ReferenceCircle(cx, cy, r, [&](std::int64_t x, std::int64_t y) { points.insert({x, y}); });
     return points;
 }
 
@@ -186,8 +152,10 @@ TEST(DrawLine, EveryOctantAxisAndTieMatchesTheReference) {
     };
     for (const Ends& e : cases) {
         expect_line_matches_reference(16, 12, e);
-        // A line always has max(|dx|, |dy|) + 1 pixels.
-        EXPECT_EQ(reference_line(e.x1, e.y1, e.x2, e.y2).size(),
+        // A line on the surface lights max(|dx|, |dy|) + 1 pixels.
+        Surface surface(16, 12);
+        DrawLine(surface, e.x1, e.y1, e.x2, e.y2, 15);
+        EXPECT_EQ(drawn(surface).size(),
                   static_cast<std::size_t>(
                       std::max(std::llabs(e.x2 - e.x1), std::llabs(e.y2 - e.y1)) + 1));
     }
@@ -377,6 +345,10 @@ TEST(DrawArc, PartialArcsKeepTheirSectorOfTheCircle) {
             if (c.keep(x - 20, y - 20)) expected.insert({x, y});
         EXPECT_EQ(drawn(surface), expected) << c.start << " to " << c.end;
     }
+}
+
+TEST(Palette, IsTheTableAUserSees) {
+    EXPECT_EQ(DefaultPalette(), kPaletteRgb);
 }
 
 TEST(Palette, BlackWhiteAndSixBitLevels) {
