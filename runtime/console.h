@@ -74,7 +74,7 @@ void WriteText(std::string_view text);
 void WriteLine(std::string_view text);  // the text, then CR LF
 
 // Read one token from Input, fetching lines as needed (blank lines do not end the read).
-// A token that breaks the rules, or the end of the input before a token, yields 0 and
+// A token that is not a number of its kind, or the end of the input before a token, yields 0 and
 // sets InOutRes to 106. A real whose conversion overflows stops at once with 205.
 LONGINT ReadInteger();
 EXTENDED ReadReal();

@@ -24,7 +24,7 @@ extern "C" char etext;
 
 namespace {
 
-GraphicsExitStep graphics_exit_step = nullptr;
+GraphicsExitStep registered_graphics_step = nullptr;
 
 constexpr int kMaxStopActions = 8;
 std::atomic<StopAction> stop_actions[kMaxStopActions];
@@ -427,7 +427,7 @@ void Halt(std::uint8_t code) {
     const sigset_t block = external_stops();
     pthread_sigmask(SIG_BLOCK, &block, nullptr);
     Errors.ExitCode = code;
-    if (graphics_exit_step != nullptr) graphics_exit_step(in_fault_handler);
+    if (registered_graphics_step != nullptr) registered_graphics_step(in_fault_handler);
     if (Errors.ErrorAddr != 0) write_report();
     // Text output is never left buffered (every write operation flushes), so the flushes of
     // the stop sequence have nothing left to do.
@@ -436,7 +436,7 @@ void Halt(std::uint8_t code) {
 }
 
 void SetGraphicsExitStep(GraphicsExitStep step) {
-    graphics_exit_step = step;
+    registered_graphics_step = step;
 }
 
 void AtStop(StopAction action) {

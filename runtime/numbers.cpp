@@ -94,7 +94,7 @@ RealNumber ParseRealNumber(std::string_view token) {
         at++;
     }
 
-    // The whole token is checked before any arithmetic, so a token that breaks the rules
+    // The whole token is checked before any arithmetic, so a token that is not a number of its kind
     // is 106 even when its exponent would overflow.
     const std::size_t integer_start = at;
     while (at < token.size() && is_decimal_digit(token[at])) at++;

@@ -9,7 +9,7 @@ namespace {
 
 struct WholeCase {
     std::string token;
-    std::optional<LONGINT> value;  // empty: the token breaks the rules (106)
+    std::optional<LONGINT> value;  // empty: not a whole number (106)
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) {
@@ -18,7 +18,7 @@ void PrintTo(const WholeCase& c, std::ostream* os) {
 
 class WholeNumberTokens : public testing::TestWithParam<WholeCase> {};
 
-TEST_P(WholeNumberTokens, ReadAsTheRulesSay) {
+TEST_P(WholeNumberTokens, ReadToTheirValueOrRefused) {
     EXPECT_EQ(ParseWholeNumber(GetParam().token), GetParam().value) << GetParam().token;
 }
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"00x1", kBad}, WholeCase{"0x0x1", kBad}, WholeCase{"1F", kBad},
         WholeCase{"\x8E\xA4\xA8\xAD", kBad}));
 
-// The power of ten as the stated loop forms it: 1 multiplied by 10, n times.
+// The power of ten formed as the program forms it: 1 multiplied by 10, n times.
 EXTENDED power_by_loop(int n) {
     EXTENDED power = 1;
     for (int i = 0; i < n; i++) power *= 10;
@@ -74,7 +74,7 @@ void PrintTo(const RealCase& c, std::ostream* os) {
 
 class RealTokens : public testing::TestWithParam<RealCase> {};
 
-TEST_P(RealTokens, ReadAsTheRulesSay) {
+TEST_P(RealTokens, ReadToTheirValueOrRefused) {
     const RealNumber read = ParseRealNumber(GetParam().token);
     EXPECT_EQ(read.status, GetParam().status) << GetParam().token;
     // Bit for bit: the staged computation, not the correctly rounded value.

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The picture of the README: the window after the answers 12, 200 and 50 and the key,
 // written to window.png in the build directory.
-TEST_F(Program, PictureForTheReadme) {
+TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
     auto session = start();
     answer(*session, kCountPrompt, "12");
     answer(*session, kDistancePrompt, "200");

@@ -29,7 +29,7 @@ bool digit_of(char c, int base) {
     return false;
 }
 
-// The whole number as the rules define it, by a route of its own: the grammar decides
+// The whole number as the token grammar defines it, by a route of its own: the grammar decides
 // whether it is a number at all, strtoull (on at most as many significant digits as can
 // matter) gives the magnitude, and the range rules of each base are applied to that.
 std::optional<LONGINT> reference_whole(std::string_view token) {
@@ -74,7 +74,7 @@ void check_whole(std::string_view token) {
     const std::optional<LONGINT> read = ParseWholeNumber(token);
     const std::optional<LONGINT> expected = reference_whole(token);
     if (read.has_value() != expected.has_value())
-        fail(token, read ? "a whole number where the rules see none" : "no whole number");
+        fail(token, read ? "a whole number where the grammar sees none" : "no whole number");
     if (read && *read != *expected) fail(token, "whole number value differs");
 }
 

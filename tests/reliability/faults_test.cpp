@@ -447,8 +447,8 @@ void check_answers(const std::vector<std::string>& before, const char* prompt,
     }
 }
 
-// The whole-number tokens, with what each does as the count: 106 for a token that breaks
-// the rules, 201 for a value outside -32768..32767, otherwise the next prompt.
+// The whole-number tokens, with what each does as the count: 106 for a token that is not
+// a whole number, 201 for a value outside -32768..32767, otherwise the next prompt.
 const std::vector<Typed> kWholeAnswers = {{"+7", kGoesOn},
                                           {"-0", kGoesOn},
                                           {"0", kGoesOn},
