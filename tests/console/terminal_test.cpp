@@ -249,12 +249,17 @@ TEST_P(Stops, TerminalModesRestored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Stops,
-    ::testing::Values(StopCase{"NormalEnd", {"4\r100\r50\r\x1b[A"}, 0, "key=0 second=72"},
-                      StopCase{"BadNumber", {"12abc\r"}, 106, "Runtime error 106 at $"},
-                      StopCase{"RangeCheck", {"40000\r"}, 201, "Runtime error 201 at $"},
-                      StopCase{"RealOverflow", {"4\r1e5000\r"}, 205, "Runtime error 205 at $"},
-                      // The terminal drops unread input on Ctrl+C: let "12" be read first.
-                      StopCase{"CtrlC", {"12", "\x03"}, -1, "12"}),
+    ::testing::Values(
+        StopCase{"NormalEnd", {"4\r100\r50\r\x1b[A"}, 0, "key=0 second=72"},
+        StopCase{"BadNumber", {"12abc\r"}, 106, "Runtime error 106 at $"},
+        StopCase{"RangeCheck", {"40000\r"}, 201, "Runtime error 201 at $"},
+        StopCase{"RealOverflow", {"4\r1e5000\r"}, 205, "Runtime error 205 at $"},
+        // A lone Esc, then after a pause what would have made it Left: the
+        // line is cleared and "[D9" read as typed (without the time-out it
+        // would be the arrow, and "129" would be read).
+        StopCase{"LoneEscapeBeforeBracket", {"123\x1b", "[D9\r"}, 106, "Runtime error 106 at $"},
+        // The terminal drops unread input on Ctrl+C: let "12" be read first.
+        StopCase{"CtrlC", {"12", "\x03"}, -1, "12"}),
     [](const auto& info) { return info.param.name; });
 
 // The voluntary context switches of the process so far: a poll every millisecond would
