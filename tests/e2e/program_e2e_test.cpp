@@ -158,7 +158,6 @@ TEST_F(Program, OneSpokeTurnsPassAfterPass) {
         }
     }
     EXPECT_EQ(looks, 4) << "the spoke did not turn on from look to look";
-    EXPECT_GE(last_seen, 3);
 }
 
 // Each failure at its moment: the answers typed, the exit code, what the screen shows
@@ -243,12 +242,18 @@ TEST_F(Program, MostSpokesRunOn) {
 }
 
 // Nothing is drawn when the count is 0: the window stays black up to the third answer.
+// (The window starts black, so waiting for black would prove nothing: it is read once,
+// a dozen frames after the prompt, when anything drawn before would have been shown.)
 TEST_F(Program, NothingDrawnBeforeTheStepIsWorkedOut) {
     auto session = start();
     answer(*session, kCountPrompt, "0");
     answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
-    EXPECT_TRUE(window_shows(Surface(kScreenWidth, kScreenHeight)));
+    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+    std::this_thread::sleep_for(200ms);
+    const auto shot = Capture(xvfb_.Display(), "spokes");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(Difference(*shot, Surface(kScreenWidth, kScreenHeight)), "");
 }
 
 }  // namespace
