@@ -40,7 +40,8 @@ void ReferenceCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, Plot plot
     }
     std::int64_t x = r;
     for (std::int64_t y = 0;; y++) {
-        while (x * x - x + y * y >= r * r) x--;
+        // Past the last row no x qualifies: the search stops at the diagonal.
+        while (x >= y && x * x - x + y * y >= r * r) x--;
         if (x < y) break;
         for (const auto& [a, b] : {std::pair{x, y}, std::pair{y, x}})
             for (const std::int64_t sa : {-1, 1})
