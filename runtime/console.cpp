@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -31,6 +30,11 @@ bool input_ended = false;
 int pending_second_code = -1;  // from a ReadKey that met a key without a character
 
 // Appends what the terminal must get for `c` and moves the tracked cursor.
+// No typed or written byte may drive the terminal: a control character shows as one "?".
+char shown_as(unsigned char c) {
+    return (c < 32 || c == 127) ? '?' : static_cast<char>(c);
+}
+
 void put(std::string& out, unsigned char c) {
     switch (c) {
         case '\r':
@@ -53,8 +57,7 @@ void put(std::string& out, unsigned char c) {
         default:
             break;
     }
-    // No typed or written byte may drive the terminal: other controls show as one cell.
-    const char shown = (c < 32 || c == 127) ? '?' : static_cast<char>(c);
+    const char shown = shown_as(c);
     out += shown;
     const auto cell = static_cast<std::size_t>(column - 1);
     if (row_text.size() <= cell) row_text.resize(cell + 1, ' ');
@@ -246,7 +249,7 @@ bool edit_keyboard_line(std::string& line) {
             const unsigned char c = key == Key::KeypadSlash ? '/' : CharOf(key);
             // A control character is kept as the "?" it is shown as: the answer read is
             // the answer on the screen.
-            const char shown = (c < 32 || c == 127) ? '?' : static_cast<char>(c);
+            const char shown = shown_as(c);
             if (position < line.size()) {
                 line[position++] = shown;
                 put(echo.text(), static_cast<unsigned char>(shown));

@@ -227,7 +227,7 @@ class Window {
         }
         width_ = window_surface_->w;
         height_ = window_surface_->h;
-        placement_ = PlaceSurface(width_, height_, width_, height_);
+        placement_ = PlaceSurface(width_, height_, width_, height_);  // one to one
         SDL_DisplayMode display_mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
@@ -365,8 +365,7 @@ class Window {
         if (window_surface_ == nullptr || window_surface_->format->BytesPerPixel < 1 ||
             window_surface_->format->BytesPerPixel > 4)
             return window_surface_ = nullptr, false;
-        if (width_ > 0)
-            placement_ = PlaceSurface(width_, height_, window_surface_->w, window_surface_->h);
+        placement_ = PlaceSurface(width_, height_, window_surface_->w, window_surface_->h);
         const auto& palette = DefaultPalette();
         for (int i = 0; i < 256; i++) {
             mapped_[i] = SDL_MapRGB(window_surface_->format, (palette[i] >> 16) & 0xFF,

@@ -110,10 +110,6 @@ bool dumb_terminal() {
     return name != nullptr && std::strcmp(name, "dumb") == 0;
 }
 
-void append_decimal(std::string& out, int value) {
-    out += std::to_string(value);
-}
-
 bool is_utf8(const char* codeset) {
     return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
@@ -227,14 +223,14 @@ class TerminalDevice final : public ConsoleDevice {
                 case CursorMotion::Kind::Up:
                     if (motion.count <= 0) break;
                     out += "\x1b[";
-                    append_decimal(out, motion.count);
+                    out += std::to_string(motion.count);
                     out += 'A';
                     break;
                 case CursorMotion::Kind::ToColumn:
                     out += '\r';
                     if (motion.count <= 1) break;
                     out += "\x1b[";
-                    append_decimal(out, motion.count - 1);
+                    out += std::to_string(motion.count - 1);
                     out += 'C';
                     break;
                 case CursorMotion::Kind::EraseRowEnd:

@@ -91,12 +91,15 @@ Window find_window(::Display* display, const std::string& title) {
 }
 
 // Starts a helper server with its standard streams on /dev/null, the given variables set
-// (an empty value unsets one); it ends with the test process.
+// (an empty value unsets one) and `inherited`, when not -1, left open across exec; it ends
+// with the test process.
 pid_t spawn(const std::vector<std::string>& arguments,
-            const std::vector<std::pair<std::string, std::string>>& environment) {
+            const std::vector<std::pair<std::string, std::string>>& environment,
+            int inherited = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
@@ -170,19 +173,9 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string screen =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    const std::string fd_text = std::to_string(fds[1]);
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
-        fcntl(fds[1], F_SETFD, 0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-noreset",
-               "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset",
+                  "-screen", "0", screen},
+                 {}, fds[1]);
     close(fds[1]);
     if (pid_ < 0) {
         close(fds[0]);
