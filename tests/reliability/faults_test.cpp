@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/addr2line.h"
+#include "tests/support/number_tokens.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"
@@ -410,9 +411,6 @@ TEST(BrokenOutput, ExitCodeIsStillTheErrorNumber) {
 
 // ---- Every kind of answer typed at the real terminal ----
 
-// What an answer leads to: a run-time error with its number, or the next step.
-constexpr int kGoesOn = 0;
-
 struct Typed {
     std::string text;  // UTF-8, as typed
     int outcome;       // kGoesOn or the exit code
@@ -447,133 +445,23 @@ void check_answers(const std::vector<std::string>& before, const char* prompt,
     }
 }
 
-// The whole-number tokens, with what each does as the count: 106 for a token that is not
-// a whole number, 201 for a value outside -32768..32767, otherwise the next prompt.
-const std::vector<Typed> kWholeAnswers = {{"+7", kGoesOn},
-                                          {"-0", kGoesOn},
-                                          {"0", kGoesOn},
-                                          {"0012", kGoesOn},
-                                          {"000000000000000000000000000000000042", kGoesOn},
-                                          {"$1F", kGoesOn},
-                                          {"$ff", kGoesOn},
-                                          {"0x1f", kGoesOn},
-                                          {"0X1F", kGoesOn},
-                                          {"%101", kGoesOn},
-                                          {"&17", kGoesOn},
-                                          {"32767", kGoesOn},
-                                          {"-32768", kGoesOn},
-                                          {"32768", 201},
-                                          {"40000", 201},
-                                          {"-32769", 201},
-                                          {"2147483647", 201},
-                                          {"-2147483648", 201},
-                                          {"2147483648", 106},
-                                          {"-2147483649", 106},
-                                          {"4294967295", 106},
-                                          {"99999999999999999999999999", 106},
-                                          {"$FFFFFFFF", kGoesOn},
-                                          {"-$FFFFFFFF", kGoesOn},
-                                          {"$7FFF", kGoesOn},
-                                          {"$8000", 201},
-                                          {"$FFFF8000", kGoesOn},
-                                          {"$FFFF7FFF", 201},
-                                          {"$7FFFFFFF", 201},
-                                          {"$80000000", 201},
-                                          {"-$80000000", 201},
-                                          {"$100000000", 106},
-                                          {"$000000000FFFFFFFF", kGoesOn},
-                                          {"%11111111111111111111111111111111", kGoesOn},
-                                          {"%100000000000000000000000000000000", 106},
-                                          {"&37777777777", kGoesOn},
-                                          {"&40000000000", 106},
-                                          {"0xFFFFFFFF", kGoesOn},
-                                          {"0x100000000", 106},
-                                          {"+$10", kGoesOn},
-                                          {"-0x10", kGoesOn},
-                                          {"-%11", kGoesOn},
-                                          {"-&7", kGoesOn},
-                                          {"$-1", 106},
-                                          {"0x-1", 106},
-                                          {"12abc", 106},
-                                          {"1.5", 106},
-                                          {"1e3", 106},
-                                          {"$", 106},
-                                          {"0x", 106},
-                                          {"%", 106},
-                                          {"&", 106},
-                                          {"-", 106},
-                                          {"+", 106},
-                                          {"--5", 106},
-                                          {"+-5", 106},
-                                          {"%102", 106},
-                                          {"&8", 106},
-                                          {"$G", 106},
-                                          {"0xg", 106},
-                                          {"0b101", 106},
-                                          {"00x1", 106},
-                                          {"0x0x1", 106},
-                                          {"1F", 106},
-                                          {"Один", 106},
-                                          {"  42 words", kGoesOn}};
-
 TEST(TypedAnswers, CountTokens) {
-    check_answers({}, kCountPrompt, kDistancePrompt, kWholeAnswers);
+    std::vector<Typed> typed;
+    for (const WholeToken& token : kWholeTokens) typed.push_back({token.text, token.as_count});
+    // A non-Latin word, and a number with blanks before it and a word after.
+    typed.push_back({"Один", 106});
+    typed.push_back({"  42 words", kGoesOn});
+    check_answers({}, kCountPrompt, kDistancePrompt, typed);
 }
 
 TEST(TypedAnswers, DistanceTokens) {
-    // 205 for a real beyond the extended range or beyond a double; 106 for a broken token.
-    check_answers({"4"}, kDistancePrompt, kDelayPrompt,
-                  {{"100", kGoesOn},
-                   {".5", kGoesOn},
-                   {"5.", kGoesOn},
-                   {"-2.5E+1", kGoesOn},
-                   {"1e-2", kGoesOn},
-                   {"+0.1", kGoesOn},
-                   {"6.3", kGoesOn},
-                   {"-0", kGoesOn},
-                   {"5.e1", kGoesOn},
-                   {"007.50", kGoesOn},
-                   {"1E0", kGoesOn},
-                   {"2e+0000003", kGoesOn},
-                   {"3.3e-1", kGoesOn},
-                   {"1e40", kGoesOn},
-                   {"1.7976931348623157e308", kGoesOn},
-                   {"1.8e308", 205},
-                   {"1e4000", 205},
-                   {"1e-4000", kGoesOn},
-                   {"1.18e4932", 205},
-                   {"1e4932", 205},
-                   {"1e-4932", kGoesOn},
-                   {"1.19e4932", 205},
-                   {"9e4932", 205},
-                   {"1e4933", 205},
-                   {"-1e4933", 205},
-                   {"1e-4933", 205},
-                   {"1e5000", 205},
-                   {"1e-5000", 205},
-                   {"0e5000", 205},
-                   {"1e2000000000", 205},
-                   {"1e-2147483647", 205},
-                   {"1e99999999999999999999", 205},
-                   {"1,5", 106},
-                   {".", 106},
-                   {"e5", 106},
-                   {"1e", 106},
-                   {"1e+", 106},
-                   {"$10", 106},
-                   {"1.2.3", 106},
-                   {"-", 106},
-                   {".e1", 106},
-                   {"+-1", 106},
-                   {"1..2", 106},
-                   {"1e1.5", 106},
-                   {"1e--1", 106},
-                   {"inf", 106},
-                   {"nan", 106},
-                   {"0x10", 106},
-                   {"1e5000x", 106},
-                   {"1d5", 106},
-                   {std::string(254, '9'), kGoesOn}});
+    std::vector<Typed> typed;
+    for (const RealToken& token : kRealTokens) typed.push_back({token.text, token.as_distance});
+    // A double's edge, and the longest answer a line holds.
+    typed.push_back({"1.7976931348623157e308", kGoesOn});
+    typed.push_back({"1.8e308", 205});
+    typed.push_back({std::string(254, '9'), kGoesOn});
+    check_answers({"4"}, kDistancePrompt, kDelayPrompt, typed);
 }
 
 TEST(TypedAnswers, PauseTokens) {
