@@ -270,17 +270,90 @@ TEST(DrawArc, RadiusZeroAndOneAreTheCentrePixel) {
     }
 }
 
-TEST(DrawArc, RadiusTwo) {
-    Surface surface(7, 7);
-    DrawArc(surface, 3, 3, 0, 360, 2, 15);
-    EXPECT_EQ(picture(surface),
-              ".......\n"
-              "..###..\n"
-              ".#...#.\n"
-              ".#...#.\n"
-              ".#...#.\n"
-              "..###..\n"
-              ".......\n");
+// Small circles drawn out, and one clipped where its centre sits near the surface's corner.
+TEST(DrawArc, SmallCirclesAsPictures) {
+    struct Case {
+        int width, height, x, y, radius;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {7, 7, 3, 3, 2,
+         ".......\n"
+         "..###..\n"
+         ".#...#.\n"
+         ".#...#.\n"
+         ".#...#.\n"
+         "..###..\n"
+         ".......\n"},
+        {9, 9, 4, 4, 3,
+         ".........\n"
+         "...###...\n"
+         "..#...#..\n"
+         ".#.....#.\n"
+         ".#.....#.\n"
+         ".#.....#.\n"
+         "..#...#..\n"
+         "...###...\n"
+         ".........\n"},
+        {11, 11, 5, 5, 4,
+         "...........\n"
+         "....###....\n"
+         "..##...##..\n"
+         "..#.....#..\n"
+         ".#.......#.\n"
+         ".#.......#.\n"
+         ".#.......#.\n"
+         "..#.....#..\n"
+         "..##...##..\n"
+         "....###....\n"
+         "...........\n"},
+        {13, 13, 6, 6, 5,
+         ".............\n"
+         "....#####....\n"
+         "...#.....#...\n"
+         "..#.......#..\n"
+         ".#.........#.\n"
+         ".#.........#.\n"
+         ".#.........#.\n"
+         ".#.........#.\n"
+         ".#.........#.\n"
+         "..#.......#..\n"
+         "...#.....#...\n"
+         "....#####....\n"
+         ".............\n"},
+        {15, 15, 7, 7, 6,
+         "...............\n"
+         ".....#####.....\n"
+         "....#.....#....\n"
+         "...#.......#...\n"
+         "..#.........#..\n"
+         ".#...........#.\n"
+         ".#...........#.\n"
+         ".#...........#.\n"
+         ".#...........#.\n"
+         ".#...........#.\n"
+         "..#.........#..\n"
+         "...#.......#...\n"
+         "....#.....#....\n"
+         ".....#####.....\n"
+         "...............\n"},
+        // Clipped on two sides; radius 4 has a row where the walk's decision is exactly 0:
+        // (4, 1) is lit, (4, 2) is not.
+        {8, 8, 2, 2, 4,
+         ".....#..\n"
+         "......#.\n"
+         "......#.\n"
+         "......#.\n"
+         ".....#..\n"
+         "#...##..\n"
+         ".###....\n"
+         "........\n"},
+    };
+    for (const Case& c : cases) {
+        Surface surface(c.width, c.height);
+        DrawArc(surface, c.x, c.y, 0, 360, c.radius, 15);
+        EXPECT_EQ(picture(surface), c.picture) << "radius " << c.radius;
+    }
 }
 
 TEST(DrawArc, FullCirclesMatchTheReferenceAndAreSymmetric) {
