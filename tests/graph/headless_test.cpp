@@ -1,6 +1,8 @@
 // The BGI-style calls over a headless surface: the drawing state they keep between calls.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/graph/graph.h"
 
 namespace {
@@ -29,13 +31,14 @@ TEST(HeadlessGraph, SizesColourAndAFreshSurface) {
     EXPECT_EQ(GraphSurface().pixels, (std::vector<std::uint8_t>{0, 0, 0, 15, 15, 15}));
 }
 
+// Each case runs in a child started afresh with only this test, so no other test's surface
+// is open there, whatever ran before in this process.
 TEST(HeadlessGraph, DrawingBeforeAnySurfaceHalts) {
-    // A fresh process, in which nothing has opened a surface.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* message =
         "^Error: Not in graphics mode \\(use InitGraph and test GraphResult afterwards\\)\n$";
-    EXPECT_EQ(GetMaxX(), 0);
-    EXPECT_EQ(GetMaxY(), 0);
+    EXPECT_EXIT(std::exit(GetMaxX() == 0 && GetMaxY() == 0 ? 0 : 3), ::testing::ExitedWithCode(0),
+                "^$");
     EXPECT_EXIT(Line(0, 0, 1, 1), ::testing::ExitedWithCode(1), message);
     EXPECT_EXIT(Arc(0, 0, 0, 360, 5), ::testing::ExitedWithCode(1), message);
 }
