@@ -3,6 +3,11 @@
 // Every failed check ends the process: the raising path records the error number and the
 // address at which it was detected, then Halt runs the stop sequence (graphics exit step,
 // report on standard output, flushes, exit with the code). Nothing here returns an error.
+//
+// Behind it, one file a job: raise.cpp (the raising operations), faults.cpp (faults as
+// run-time errors), stop.cpp (Halt, stop actions, signals from outside, job control),
+// report.cpp and frames.cpp (the report and its back trace), error_line.cpp (lines beside
+// the console), init.cpp (InitRuntime); errors_internal.h is what they share.
 #pragma once
 
 #include <cstdint>
@@ -68,10 +73,6 @@ void IOCheckFailed();
 // Sets the exit code and runs the stop sequence. Writes a report only when a run-time
 // error is already recorded. Safe to call from a signal handler.
 [[noreturn]] void Halt(std::uint8_t code);
-
-// The raising path shared by the operations above and the fault handler: records the
-// error, then walks the frame chain from `frame` for the back trace and halts.
-[[noreturn]] void RaiseRunError(std::uint16_t code, std::uintptr_t addr, const void* frame);
 
 // Start-up: opens /dev/null on each of descriptors 0, 1 and 2 that is closed (so that no
 // file or socket opened later takes one of them), installs the fault handler (with an

@@ -1,0 +1,195 @@
+// The stop sequence and every way into it: Halt, the actions that restore the process's
+// surroundings (run once on each way out), the signals by which the process is ended from
+// outside, and the stops and continues of job control.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/errors.h"
+#include "runtime/errors_internal.h"
+#include "runtime/posix_io.h"
+
+namespace {
+
+GraphicsExitStep registered_graphics_step = nullptr;
+
+constexpr int kMaxStopActions = 8;
+std::atomic<StopAction> stop_actions[kMaxStopActions];
+std::atomic<int> stop_action_count{0};
+// 0: not run yet, 1: running on stop_actions_thread, 2: done.
+std::atomic<int> stop_actions_state{0};
+std::atomic<long> stop_actions_thread{0};
+
+std::atomic<long> halting_thread{0};
+
+// The signals by which the process is ended from outside: every one whose default action
+// ends the process, apart from the faults (handled as run-time errors), SIGPIPE (ignored)
+// and SIGKILL. SIGPOLL is SIGIO.
+constexpr int kExternalStops[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGABRT,  SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ,
+                                  SIGSYS,  SIGTRAP, SIGIO,     SIGPWR,  SIGSTKFLT};
+
+template <typename Visit>
+void for_each_external_stop(Visit visit) {
+    for (int s : kExternalStops) visit(s);
+    // The C library keeps the first few real-time signals for itself; SIGRTMIN is past them.
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) visit(s);
+}
+
+sigset_t external_stops() {
+    sigset_t set;
+    sigemptyset(&set);
+    for_each_external_stop([&](int s) { sigaddset(&set, s); });
+    return set;
+}
+
+// The stops by job control that the program takes over, to give the terminal back first.
+constexpr int kJobStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+constexpr int kMaxJobActions = 4;
+std::atomic<StopAction> before_stop_actions[kMaxJobActions];
+std::atomic<StopAction> after_continue_actions[kMaxJobActions];
+std::atomic<int> job_action_count{0};
+
+void run_job_actions(std::atomic<StopAction>* actions) {
+    const int count =
+        job_action_count.load() < kMaxJobActions ? job_action_count.load() : kMaxJobActions;
+    for (int i = 0; i < count; i++) {
+        if (StopAction action = actions[i].load()) action();
+    }
+}
+
+// Ended from outside: no report; undo what we changed, then die of the same signal.
+void handle_external_stop(int signal_number) {
+    // A stop already under way ends the process with its own code: on this thread it goes
+    // on once this handler returns; on another, this thread waits for it to end the process
+    // (and goes on after two seconds, in case that stop hangs).
+    const long halting = halting_thread.load();
+    if (halting == CurrentThreadId()) return;
+    if (halting != 0) {
+        for (int waited_ms = 0; waited_ms < 2000; waited_ms++) SleepOneMillisecond();
+    }
+    RunStopActions();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);  // delivered when this handler returns, since it is blocked now
+}
+
+// Stopped by job control: give the terminal back, then stop. SIGSTOP rather than the
+// signal itself, whose default action the kernel drops in an orphaned process group.
+void handle_job_stop(int) {
+    const int saved_errno = errno;
+    run_job_actions(before_stop_actions);
+    raise(SIGSTOP);
+    errno = saved_errno;
+}
+
+void handle_continue(int) {
+    const int saved_errno = errno;
+    run_job_actions(after_continue_actions);
+    errno = saved_errno;
+}
+
+// `flags` beyond SA_ONSTACK: SA_RESTART for the job-control signals, after which the
+// interrupted call simply goes on.
+void install_plain(int signal_number, void (*handler)(int), int flags = 0) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sa.sa_flags = SA_ONSTACK | flags;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signal_number, &sa, nullptr);
+}
+
+// As install_plain, unless the signal was ignored when the program started: a user's
+// "ignore" (nohup, trap '') is kept, as every Unix tool keeps it.
+void install_unless_ignored(int signal_number, void (*handler)(int), int flags = 0) {
+    struct sigaction inherited;
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
+        inherited.sa_handler == SIG_IGN)
+        return;
+    install_plain(signal_number, handler, flags);
+}
+
+}  // namespace
+
+void runtime_detail::InstallStopHandlers() {
+    for_each_external_stop([](int s) { install_unless_ignored(s, handle_external_stop); });
+    for (int s : kJobStops) install_unless_ignored(s, handle_job_stop, SA_RESTART);
+    // Always taken: ignoring SIGCONT does not keep the process stopped, and the terminal
+    // must get its modes back after any stop.
+    install_plain(SIGCONT, handle_continue, SA_RESTART);
+}
+
+void Halt(std::uint8_t code) {
+    const long self = CurrentThreadId();
+    long expected = 0;
+    if (!halting_thread.compare_exchange_strong(expected, self)) {
+        // A fault inside the stop sequence itself: leave at once. Another thread stopping:
+        // it ends the process; wait for that.
+        if (expected == self) {
+            RunStopActions();
+            _exit(code);
+        }
+        for (;;) pause();
+    }
+    // From here on the process ends with this code: a signal from outside must wait.
+    const sigset_t block = external_stops();
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    Errors.ExitCode = code;
+    if (registered_graphics_step != nullptr)
+        registered_graphics_step(runtime_detail::in_fault_handler);
+    if (Errors.ErrorAddr != 0) runtime_detail::WriteReport();
+    // Text output is never left buffered (every write operation flushes), so the flushes of
+    // the stop sequence have nothing left to do.
+    RunStopActions();
+    _exit(Errors.ExitCode);
+}
+
+void SetGraphicsExitStep(GraphicsExitStep step) {
+    registered_graphics_step = step;
+}
+
+void AtStop(StopAction action) {
+    const int slot = stop_action_count.fetch_add(1);
+    if (slot < kMaxStopActions) stop_actions[slot].store(action);
+}
+
+void RunStopActions() {
+    const long self = CurrentThreadId();
+    int expected = 0;
+    if (!stop_actions_state.compare_exchange_strong(expected, 1)) {
+        // Running on another thread: wait until the restore is complete, so that a signal
+        // from outside does not end the process half-way through it (bounded, in case an
+        // action hangs). Running on this thread: an action faulted; leave the rest.
+        for (int waited_ms = 0; stop_actions_state.load() == 1 && waited_ms < 2000; waited_ms++) {
+            if (stop_actions_thread.load() == self) return;
+            SleepOneMillisecond();
+        }
+        return;
+    }
+    stop_actions_thread.store(self);
+    // Nor may such a signal interrupt the actions on this thread.
+    const sigset_t block = external_stops();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
+    const int count =
+        stop_action_count.load() < kMaxStopActions ? stop_action_count.load() : kMaxStopActions;
+    for (int i = count - 1; i >= 0; i--) {
+        if (StopAction action = stop_actions[i].load()) action();
+    }
+    stop_actions_state.store(2);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void AtJobControl(StopAction before_stop, StopAction after_continue) {
+    const int slot = job_action_count.load();
+    if (slot >= kMaxJobActions) return;
+    before_stop_actions[slot].store(before_stop);
+    after_continue_actions[slot].store(after_continue);
+    job_action_count.store(slot + 1);
+}
