@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,23 +182,53 @@ TEST_F(PipeTest, TypedAheadKeysKeepTheirOrder) {
     EXPECT_EQ(keys, (std::vector<Key>{C('1'), Key::Left, C('2'), kEnter}));
 }
 
-void ignore_signal(int) {}
+std::atomic<int> signals_taken{0};
+
+void count_signal(int) {
+    signals_taken.fetch_add(1);
+}
+
+// True while the thread is asleep in the kernel's poll (read from /proc: "running" otherwise).
+bool waiting_in_poll(long thread_id) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread_id) + "/syscall");
+    long number = -1;
+    file >> number;
+    return file && (number == SYS_poll || number == SYS_ppoll);
+}
+
+// Retries `done` every millisecond for up to five seconds.
+template <typename Done>
+bool within_seconds(Done done) {
+    for (int tries = 0; tries < 5000; tries++) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
 
 TEST_F(PipeTest, SignalWhileWaitingIsNoEndOfInput) {
     struct sigaction action {};
-    action.sa_handler = ignore_signal;  // no SA_RESTART: the wait fails with EINTR
+    action.sa_handler = count_signal;  // no SA_RESTART: the wait fails with EINTR
     sigaction(SIGUSR1, &action, nullptr);
+    signals_taken = 0;
     const pthread_t waiting = pthread_self();
+    const long waiting_id = syscall(SYS_gettid);
+    bool seen_waiting = false, taken_while_waiting = false;
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pthread_kill(waiting, SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The signal must come once the read waits, and the byte only once it was taken.
+        seen_waiting = within_seconds([&] { return waiting_in_poll(waiting_id); });
+        if (seen_waiting) {
+            pthread_kill(waiting, SIGUSR1);
+            taken_while_waiting = within_seconds([] { return signals_taken.load() == 1; });
+        }
         send("k");
     });
     FdByteSource source(fds_[0]);
     EXPECT_EQ(source.Next(-1), 'k');
     writer.join();
     signal(SIGUSR1, SIG_DFL);
+    EXPECT_TRUE(seen_waiting) << "the read never waited";
+    EXPECT_TRUE(taken_while_waiting) << "the signal did not interrupt the wait";
 }
 
 }  // namespace

@@ -216,11 +216,19 @@ TEST(Terminal, OtherCodeSetsGetQuestionMarksInTheirCells) {
     ASSERT_TRUE(prompt_shown(session, 1, "?????????? ?? ??????  ", 22));
 }
 
+// Bytes typed at once, and what shows that the program has read them: the text it echoes,
+// and then the answer behind the first prompt. Without these a pause of 100 ms follows.
+struct Typed {
+    std::string bytes;
+    const char* echoed = nullptr;
+    const char* answer = nullptr;
+};
+
 struct StopCase {
     const char* name;
-    std::vector<std::string> typed;  // after the first prompt is shown, with pauses between
-    int exit_code;                   // -1: ended by SIGINT
-    const char* shown;               // text on the screen at the end
+    std::vector<Typed> typed;  // after the first prompt is shown
+    int exit_code;             // -1: ended by SIGINT
+    const char* shown;         // text on the screen at the end
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -232,9 +240,21 @@ class Stops : public ::testing::TestWithParam<StopCase> {};
 TEST_P(Stops, TerminalModesRestored) {
     PtySession session(kDemo, {}, terminal());
     ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
-    for (const std::string& chunk : GetParam().typed) {
-        session.Send(chunk);
-        session.Pump(100ms);
+    for (const Typed& chunk : GetParam().typed) {
+        const std::size_t written_before = session.Output().size();
+        session.Send(chunk.bytes);
+        if (chunk.echoed == nullptr) {
+            session.Pump(100ms);
+            continue;
+        }
+        const std::string answer = chunk.answer;
+        ASSERT_TRUE(session.WaitUntil([&] {
+            return session.Output().find(chunk.echoed, written_before) != std::string::npos &&
+                   session.Row(0) == trimmed(kCountPrompt + answer) &&
+                   cursor_at(session, 0, 30 + static_cast<int>(answer.size()));
+        })) << "after "
+            << chunk.echoed << ":\n"
+            << session.Screen();
     }
     const int status = session.WaitExit();
     if (GetParam().exit_code < 0) {
@@ -249,17 +269,19 @@ TEST_P(Stops, TerminalModesRestored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Stops,
-    ::testing::Values(
-        StopCase{"NormalEnd", {"4\r100\r50\r\x1b[A"}, 0, "key=0 second=72"},
-        StopCase{"BadNumber", {"12abc\r"}, 106, "Runtime error 106 at $"},
-        StopCase{"RangeCheck", {"40000\r"}, 201, "Runtime error 201 at $"},
-        StopCase{"RealOverflow", {"4\r1e5000\r"}, 205, "Runtime error 205 at $"},
-        // A lone Esc, then after a pause what would have made it Left: the
-        // line is cleared and "[D9" read as typed (without the time-out it
-        // would be the arrow, and "129" would be read).
-        StopCase{"LoneEscapeBeforeBracket", {"123\x1b", "[D9\r"}, 106, "Runtime error 106 at $"},
-        // The terminal drops unread input on Ctrl+C: let "12" be read first.
-        StopCase{"CtrlC", {"12", "\x03"}, -1, "12"}),
+    ::testing::Values(StopCase{"NormalEnd", {{"4\r100\r50\r\x1b[A"}}, 0, "key=0 second=72"},
+                      StopCase{"BadNumber", {{"12abc\r"}}, 106, "Runtime error 106 at $"},
+                      StopCase{"RangeCheck", {{"40000\r"}}, 201, "Runtime error 201 at $"},
+                      StopCase{"RealOverflow", {{"4\r1e5000\r"}}, 205, "Runtime error 205 at $"},
+                      // A lone Esc, then, once the time-out has let it clear the line, what
+                      // would have made it Left: "[D9" is read as typed (without the time-out
+                      // the line would not be cleared, and with the arrow "129" would be read).
+                      StopCase{"LoneEscapeBeforeBracket",
+                               {{"123\x1b", "123", ""}, {"[D9\r"}},
+                               106,
+                               "Runtime error 106 at $"},
+                      // The terminal drops unread input on Ctrl+C: "12" is read first.
+                      StopCase{"CtrlC", {{"12", "12", "12"}, {"\x03"}}, -1, "12"}),
     [](const auto& info) { return info.param.name; });
 
 // The voluntary context switches of the process so far: a poll every millisecond would

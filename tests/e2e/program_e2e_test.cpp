@@ -230,15 +230,23 @@ TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
     EXPECT_TRUE(WritePng(*shot, SPOKES_BINARY_DIR "/window.png"));
 }
 
-// 16384 spokes is the most that runs on: the largest key appended is 32767.
+// 16384 spokes is the most that runs on: the largest key appended is 32767. The first pass
+// appends keys up to it; the picture after the second shows that the turns went on from
+// there. (The pause after each pass holds its picture long enough to be read back.)
 TEST_F(Program, MostSpokesRunOn) {
     auto session = start();
     answer(*session, kCountPrompt, "16384");
     answer(*session, kDistancePrompt, "100");
-    answer(*session, kDelayPrompt, "0");
-    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+    answer(*session, kDelayPrompt, "1000");
+    SpokeModel model(kScreenWidth, kScreenHeight, 16384, 100.0);
+    model.circle();
+    ASSERT_TRUE(window_shows(model.surface()));
     session->Send(" ");
-    EXPECT_EQ(session->WaitExit(3s), -1) << "it stopped";
+    for (int pass = 1; pass <= 2; pass++) {
+        model.pass();
+        ASSERT_TRUE(window_shows(model.surface())) << "after pass " << pass;
+    }
+    EXPECT_EQ(session->WaitExit(0ms), -1) << "it stopped";
 }
 
 // Nothing is drawn when the count is 0: the window stays black up to the third answer.

@@ -2,17 +2,20 @@
 // outside: raise_error [raw|slow-raw] CASE.
 //   raw: put the terminal into raw mode first and register its restore with AtStop, as the
 //        console layer does; "ready" on standard error says the handlers are in place.
-//   slow-raw: the same, but the restore says "restoring" and takes 300 ms, so that a test
-//        can send a signal while it runs.
+//   slow-raw: the same, but the restore says "restoring" and then waits (up to 5 s) for a
+//        SIGTERM, so that a test can send one while it runs; it says whether one came.
 //   CASE: range divide store round-nan null int-divide illegal recursion overflow iocheck
 //         deep thread thread-recursion exit halt wait
 // With SHOW_LINE set, the source line of the failing check goes to standard error first.
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +32,32 @@ void restore_modes() {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
+template <std::size_t N>
+void say(const char (&text)[N]) {
+    (void)!write(STDERR_FILENO, text, N - 1);
+}
+
+// Runs inside the stop sequence: only calls that are safe in a signal handler. The restore
+// goes on once a SIGTERM has come while it runs, held pending or taken by a handler (which
+// cuts the sleep short), so a test knows that its signal came in the middle of it.
 void restore_modes_slowly() {
-    const char text[] = "restoring\r\n";
-    (void)!write(STDERR_FILENO, text, sizeof text - 1);
-    const timespec pause_time{0, 300 * 1000 * 1000};
-    nanosleep(&pause_time, nullptr);
+    say("restoring\r\n");
+    const timespec pause_time{0, 1000 * 1000};
+    for (int waited_ms = 0;; waited_ms++) {
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGTERM) == 1) {
+            say("signal came during the restore: held\r\n");
+            break;
+        }
+        if (nanosleep(&pause_time, nullptr) != 0 && errno == EINTR) {
+            say("signal came during the restore: taken\r\n");
+            break;
+        }
+        if (waited_ms == 5000) {
+            say("restored without a signal\r\n");
+            break;
+        }
+    }
     restore_modes();
 }
 

@@ -260,6 +260,10 @@ TEST(Stop, SignalDuringTheRestoreDoesNotCutItShort) {
         kill(session.Pid(), SIGTERM);
         const int status = session.WaitExit();
         ASSERT_NE(status, -1) << name;
+        // The restore waits for the signal, and says so once it has come.
+        EXPECT_NE(session.Output().find("signal came during the restore"), std::string::npos)
+            << name << ":\n"
+            << session.Screen();
         if (std::string(name) == "range") {
             EXPECT_EQ(exit_code(status), 201);
         } else {
