@@ -10,10 +10,10 @@
 #include <regex>
 #include <thread>
 
-#include "tests/animation/picture_model.h"
 #include "tests/support/addr2line.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -22,17 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 640, kScreenHeight = 480;  // centre (319, 239)
 const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
-const char kCountPrompt[] = "Введите кол во базовых точек";
-const char kDistancePrompt[] = "Расстояние от центра";
-const char kDelayPrompt[] = "delay -";  // rows are read without trailing blanks
-
-std::string Difference(const Screenshot& shot, const Surface& expected) {
-    if (shot.width != expected.width || shot.height != expected.height)
-        return "the window is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
-    return PictureDifference(
-        shot.width, shot.height, [&](int x, int y) { return static_cast<int>(shot.At(x, y)); },
-        [&](int x, int y) { return expected.At(x, y) == 15 ? 0xFCFCFC : 0; });
-}
 
 // Writes the screenshot as an 8-bit RGB PNG.
 bool WritePng(const Screenshot& shot, const std::string& path) {
@@ -69,24 +58,8 @@ class Program : public ::testing::Test {
 
     std::unique_ptr<PtySession> start() { return StartOnDisplay(kProgram, xvfb_.Display()); }
 
-    // Types an answer at the prompt now on the screen.
-    static void answer(PtySession& session, const char* prompt, const std::string& text) {
-        ASSERT_TRUE(session.WaitForText(prompt)) << session.Screen();
-        session.Send(text + "\r");
-    }
-
-    // Waits until the window shows `expected`; the window is presented at the display's pace.
     ::testing::AssertionResult window_shows(const Surface& expected) {
-        std::string difference = "no window";
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        do {
-            if (auto shot = Capture(xvfb_.Display(), "spokes")) {
-                difference = Difference(*shot, expected);
-                if (difference.empty()) return ::testing::AssertionSuccess();
-            }
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return ::testing::AssertionFailure() << difference;
+        return WindowShows(xvfb_.Display(), "spokes", expected);
     }
 
     XvfbServer xvfb_{kScreenWidth, kScreenHeight};
@@ -96,14 +69,14 @@ TEST_F(Program, FourSpokesThenOnePass) {
     auto session = start();
     ASSERT_TRUE(session->WaitForText(kCountPrompt));
     EXPECT_EQ(session->CursorColumn(), 30);
-    answer(*session, kCountPrompt, "4");
+    Answer(*session, kCountPrompt, "4");
     ASSERT_TRUE(session->WaitForText(kDistancePrompt));
     EXPECT_EQ(session->CursorColumn(), 22);
-    answer(*session, kDistancePrompt, "100");
+    Answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
     EXPECT_EQ(session->CursorColumn(), 8);
     // A long pause holds the picture still after the first pass.
-    answer(*session, kDelayPrompt, "30000");
+    Answer(*session, kDelayPrompt, "30000");
 
     SpokeModel model(kScreenWidth, kScreenHeight, 4, 100.0);
     const int x0 = 319, y0 = 239;
@@ -130,9 +103,9 @@ TEST_F(Program, FourSpokesThenOnePass) {
 
 TEST_F(Program, OneSpokeTurnsPassAfterPass) {
     auto session = start();
-    answer(*session, kCountPrompt, "1");
-    answer(*session, kDistancePrompt, "100");
-    answer(*session, kDelayPrompt, "150");
+    Answer(*session, kCountPrompt, "1");
+    Answer(*session, kDistancePrompt, "100");
+    Answer(*session, kDelayPrompt, "150");
     SpokeModel model(kScreenWidth, kScreenHeight, 1, 100.0);
     model.circle();
     ASSERT_TRUE(window_shows(model.surface()));
@@ -177,7 +150,7 @@ TEST_P(Failures, StopAtTheirMoment) {
     const FailureCase& c = GetParam();
     auto session = start();
     const char* prompts[] = {kCountPrompt, kDistancePrompt, kDelayPrompt};
-    for (std::size_t i = 0; i < c.answers.size(); i++) answer(*session, prompts[i], c.answers[i]);
+    for (std::size_t i = 0; i < c.answers.size(); i++) Answer(*session, prompts[i], c.answers[i]);
     if (c.press_key) {
         ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
         session->Send(" ");
@@ -216,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
 // written to window.png in the build directory.
 TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
     auto session = start();
-    answer(*session, kCountPrompt, "12");
-    answer(*session, kDistancePrompt, "200");
-    answer(*session, kDelayPrompt, "32000");
+    Answer(*session, kCountPrompt, "12");
+    Answer(*session, kDistancePrompt, "200");
+    Answer(*session, kDelayPrompt, "32000");
     SpokeModel model(kScreenWidth, kScreenHeight, 12, 200.0);
     model.circle();
     ASSERT_TRUE(window_shows(model.surface()));
@@ -235,9 +208,9 @@ TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
 // there. (The pause after each pass holds its picture long enough to be read back.)
 TEST_F(Program, MostSpokesRunOn) {
     auto session = start();
-    answer(*session, kCountPrompt, "16384");
-    answer(*session, kDistancePrompt, "100");
-    answer(*session, kDelayPrompt, "1000");
+    Answer(*session, kCountPrompt, "16384");
+    Answer(*session, kDistancePrompt, "100");
+    Answer(*session, kDelayPrompt, "1000");
     SpokeModel model(kScreenWidth, kScreenHeight, 16384, 100.0);
     model.circle();
     ASSERT_TRUE(window_shows(model.surface()));
@@ -254,8 +227,8 @@ TEST_F(Program, MostSpokesRunOn) {
 // a dozen frames after the prompt, when anything drawn before would have been shown.)
 TEST_F(Program, NothingDrawnBeforeTheStepIsWorkedOut) {
     auto session = start();
-    answer(*session, kCountPrompt, "0");
-    answer(*session, kDistancePrompt, "100");
+    Answer(*session, kCountPrompt, "0");
+    Answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
     ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
     std::this_thread::sleep_for(200ms);

@@ -27,6 +27,7 @@
 #include "tests/support/number_tokens.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -34,14 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
-const char kCountPrompt[] = "Введите кол во базовых точек";
-const char kDistancePrompt[] = "Расстояние от центра";
-const char kDelayPrompt[] = "delay -";
-
-void answer(PtySession& session, const char* prompt, const std::string& text) {
-    ASSERT_TRUE(session.WaitForText(prompt)) << session.Screen();
-    session.Send(text + "\r");
-}
 
 // The fields of /proc/PID/stat after the command name: the state is [0], utime [11], stime [12].
 std::vector<std::string> process_stat(pid_t pid) {
@@ -84,16 +77,27 @@ class WithX : public ::testing::Test {
 
     std::unique_ptr<PtySession> start() { return StartOnDisplay(kProgram, xvfb_.Display()); }
 
-    // The three answers, then the window up and the key wait reached.
-    void up_to_the_key(PtySession& session, const std::string& count, const std::string& pause) {
-        answer(session, kCountPrompt, count);
-        answer(session, kDistancePrompt, "100");
-        answer(session, kDelayPrompt, pause);
-        ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
-        session.Pump(100ms);
+    // The three answers, then the key wait reached: the window shows the first picture, whose
+    // circle is the last thing drawn before it. model_ then holds that picture.
+    void up_to_the_key(PtySession& session, int count, const std::string& pause) {
+        Answer(session, kCountPrompt, std::to_string(count));
+        Answer(session, kDistancePrompt, "100");
+        Answer(session, kDelayPrompt, pause);
+        model_.emplace(kWidth, kHeight, count, 100.0);
+        model_->circle();
+        ASSERT_TRUE(WindowShows(xvfb_.Display(), "spokes", model_->surface()));
     }
 
-    XvfbServer xvfb_{320, 240};
+    // The key, then the turns seen going: the window leaves the first picture.
+    void start_turning(PtySession& session) {
+        const Surface first = model_->surface();
+        session.Send(" ");
+        ASSERT_TRUE(WindowLeaves(xvfb_.Display(), "spokes", first));
+    }
+
+    static constexpr int kWidth = 320, kHeight = 240;
+    XvfbServer xvfb_{kWidth, kHeight};
+    std::optional<SpokeModel> model_;
 };
 
 // ---- Signals from outside, at every stage ----
@@ -122,18 +126,19 @@ class SignalAt : public WithX, public ::testing::WithParamInterface<StageCase> {
                 ASSERT_TRUE(session.WaitForText(std::string(kCountPrompt) + "  12"));
                 break;
             case Stage::KeyWait:
-                up_to_the_key(session, "4", "50");
+                up_to_the_key(session, 4, "50");
                 break;
             case Stage::Animation:
                 // No pause and many spokes: the loop is drawing nearly all the time.
-                up_to_the_key(session, "3000", "0");
-                session.Send(" ");
-                session.Pump(300ms);
+                up_to_the_key(session, 3000, "0");
+                start_turning(session);
                 break;
             case Stage::Pause:
-                up_to_the_key(session, "4", "30000");
+                // The first pass shown: the loop now rests in its pause of 30 s.
+                up_to_the_key(session, 4, "30000");
                 session.Send(" ");
-                session.Pump(300ms);
+                model_->pass();
+                ASSERT_TRUE(WindowShows(xvfb_.Display(), "spokes", model_->surface()));
                 break;
         }
     }
@@ -168,9 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, SignalAt,
 
 TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
     auto session = start();
-    up_to_the_key(*session, "4", "100");
-    session->Send(" ");
-    session->Pump(200ms);
+    ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 4, "100"));
+    ASSERT_NO_FATAL_FAILURE(start_turning(*session));
     ASSERT_TRUE(CloseWindow(xvfb_.Display(), "spokes"));
     ASSERT_TRUE(session->WaitUntil([&] { return !WindowExists(xvfb_.Display(), "spokes"); }));
 
@@ -202,12 +206,15 @@ TEST(XServer, EndedUnderItSaysSoRestoresAndExitsWithOne) {
         PtyOptions options;
         options.env = {"DISPLAY=" + server.Display(), "LC_ALL=C.UTF-8"};
         PtySession session(kProgram, {}, options);
-        answer(session, kCountPrompt, "4");
-        answer(session, kDistancePrompt, "100");
-        answer(session, kDelayPrompt, pause);
-        ASSERT_TRUE(WaitForWindow(server.Display(), "spokes", 5s));
+        Answer(session, kCountPrompt, "4");
+        Answer(session, kDistancePrompt, "100");
+        Answer(session, kDelayPrompt, pause);
+        // Killed once the turns are seen going: resting in the first pause, or drawing on.
+        SpokeModel model(320, 240, 4, 100.0);
+        model.circle();
+        ASSERT_TRUE(WindowShows(server.Display(), "spokes", model.surface()));
         session.Send(" ");
-        session.Pump(200ms);
+        ASSERT_TRUE(WindowLeaves(server.Display(), "spokes", model.surface()));
         server.Kill();
         const int status = session.WaitExit();
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session.Screen();
@@ -315,8 +322,8 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
                     "limit never reaches it";
 #endif
     auto session = start();
-    answer(*session, kCountPrompt, "16384");
-    answer(*session, kDistancePrompt, "100");
+    Answer(*session, kCountPrompt, "16384");
+    Answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
     ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
     session->Pump(100ms);
@@ -428,8 +435,8 @@ void check_answers(const std::vector<std::string>& before, const char* prompt,
         options.columns = 300;
         options.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL=C.UTF-8"};
         PtySession session(kProgram, {}, options);
-        for (std::size_t i = 0; i < before.size(); i++) answer(session, prompts[i], before[i]);
-        answer(session, prompt, t.text);
+        for (std::size_t i = 0; i < before.size(); i++) Answer(session, prompts[i], before[i]);
+        Answer(session, prompt, t.text);
         if (t.outcome == kGoesOn) {
             EXPECT_TRUE(session.WaitForText(next_text)) << session.Screen();
             continue;
