@@ -254,14 +254,6 @@ std::string descriptor_target(pid_t pid, int fd) {
     return size < 0 ? "" : std::string(target, static_cast<std::size_t>(size));
 }
 
-bool window_has_drawing(const std::string& display) {
-    const auto shot = Capture(display, "spokes");
-    if (!shot) return false;
-    for (const std::uint32_t rgb : shot->rgb)
-        if (rgb != 0) return true;
-    return false;
-}
-
 // Each closed descriptor is /dev/null, never the X connection: a closed input reads as
 // an empty one (106 at the first answer), a closed output swallows the text, and the
 // window is drawn as on any start.
@@ -290,8 +282,9 @@ TEST_F(WithX, ClosedStandardDescriptorsAreNullNotTheXConnection) {
         }
         // The answers go in without waiting for prompts, which may not be shown.
         session->Send("4\r100\r50\r");
-        ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
-        EXPECT_TRUE(session->WaitUntil([&] { return window_has_drawing(xvfb_.Display()); }));
+        SpokeModel first(kWidth, kHeight, 4, 100.0);
+        first.circle();
+        EXPECT_TRUE(WindowShows(xvfb_.Display(), "spokes", first.surface()));
         for (int fd = 0; fd <= 2; fd++) {
             const bool closed = std::find(start_case.closed.begin(), start_case.closed.end(), fd) !=
                                 start_case.closed.end();
