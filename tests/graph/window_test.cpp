@@ -390,6 +390,19 @@ std::string compare(const Screenshot& shot, int left, int top, const Surface& ex
     return std::to_string(differing) + " pixels differ, " + first.str();
 }
 
+// How many of `shot`'s pixels (from the offset on) differ from `expected`'s colour through
+// the palette, counted up to `limit`.
+long count_differences(const Screenshot& shot, int left, int top, const Surface& expected,
+                       long limit) {
+    long differing = 0;
+    for (int y = 0; y < expected.height; y++)
+        for (int x = 0; x < expected.width; x++)
+            if (shot.At(left + x, top + y) != kPaletteRgb[expected.At(x, y)] &&
+                ++differing >= limit)
+                return differing;
+    return differing;
+}
+
 bool has_state(const WindowPlacement& place, const std::string& state) {
     return std::find(place.states.begin(), place.states.end(), state) != place.states.end();
 }
@@ -497,22 +510,33 @@ TEST(WindowOnWayland, ShowsThePictureThroughTheCompositor) {
         for (int x = 0; x < copy->width && anchor_x < 0; x++)
             if (copy->At(x, y) == rarest) anchor_x = x, anchor_y = y;
     const std::uint32_t anchor_colour = kPaletteRgb[rarest];
-    EXPECT_EQ(wait_for_capture(server.Display(), "",
-                               [&](const Screenshot& shot) {
-                                   std::string verdict = "the picture is not on the screen";
-                                   for (int y = anchor_y; y < shot.height; y++)
-                                       for (int x = anchor_x; x < shot.width; x++) {
-                                           if (shot.At(x, y) != anchor_colour) continue;
-                                           const int left = x - anchor_x, top = y - anchor_y;
-                                           if (left + copy->width > shot.width ||
-                                               top + copy->height > shot.height)
-                                               continue;
-                                           if (compare(shot, left, top, *copy).empty())
-                                               return std::string();
-                                       }
-                                   return verdict;
-                               }),
-              "");
+    EXPECT_EQ(
+        wait_for_capture(
+            server.Display(), "",
+            [&](const Screenshot& shot) {
+                // Each place is counted only as far as the closest so far: the search stays
+                // quick, and a failure says how near the picture came.
+                long closest = static_cast<long>(copy->pixels.size()) + 1;
+                int places = 0, closest_left = -1, closest_top = -1;
+                for (int y = anchor_y; y < shot.height; y++)
+                    for (int x = anchor_x; x < shot.width; x++) {
+                        if (shot.At(x, y) != anchor_colour) continue;
+                        const int left = x - anchor_x, top = y - anchor_y;
+                        if (left + copy->width > shot.width || top + copy->height > shot.height)
+                            continue;
+                        places++;
+                        const long differing = count_differences(shot, left, top, *copy, closest);
+                        if (differing == 0) return std::string();
+                        if (differing < closest)
+                            closest = differing, closest_left = left, closest_top = top;
+                    }
+                if (places == 0) return std::string("no place on the screen");
+                return "not on the screen; of " + std::to_string(places) +
+                       " places the closest, at (" + std::to_string(closest_left) + ", " +
+                       std::to_string(closest_top) + "), " +
+                       compare(shot, closest_left, closest_top, *copy);
+            }),
+        "");
     std::remove(path.c_str());
 }
 
