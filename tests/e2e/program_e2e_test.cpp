@@ -142,6 +142,8 @@ struct FailureCase {
     int code;
     const char* absent;     // a prompt that must never appear
     const char* failed_in;  // a function of addr2line's inline chain at the error address
+    // Where the build has no line tables: the caller that failed_in may be in-lined into.
+    const char* held_in = "";
 };
 
 class Failures : public Program, public ::testing::WithParamInterface<FailureCase> {};
@@ -168,7 +170,7 @@ TEST_P(Failures, StopAtTheirMoment) {
                             " at \\$([0-9A-F]{8})\r\n  \\$\\1\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n$");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
-    EXPECT_NE(InlineChainAt(kProgram, match[1]).find(c.failed_in), std::string::npos)
+    EXPECT_TRUE(AddressIsIn(kProgram, match[1], c.failed_in, c.held_in))
         << InlineChainAt(kProgram, match[1]);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }
@@ -176,11 +178,23 @@ TEST_P(Failures, StopAtTheirMoment) {
 INSTANTIATE_TEST_SUITE_P(
     Program, Failures,
     ::testing::Values(
-        FailureCase{"CountOutOfRange", {"40000"}, false, 201, kDistancePrompt, "ask_whole_number"},
+        FailureCase{"CountOutOfRange",
+                    {"40000"},
+                    false,
+                    201,
+                    kDistancePrompt,
+                    "ask_whole_number",
+                    "ReadAnswers"},
         FailureCase{"CountZero", {"0", "100", "50"}, false, 200, nullptr, "ReadAnswers"},
         FailureCase{
             "DistanceBeyondDouble", {"4", "1e400"}, false, 205, kDelayPrompt, "ReadAnswers"},
-        FailureCase{"DistanceBelowHalf", {"4", "-1", "50"}, false, 201, nullptr, "draw_circle"},
+        FailureCase{"DistanceBelowHalf",
+                    {"4", "-1", "50"},
+                    false,
+                    201,
+                    nullptr,
+                    "draw_circle",
+                    "PrepareAnimation"},
         FailureCase{"NegativePause", {"4", "100", "-5"}, true, 201, nullptr, "AnimationPass"},
         FailureCase{"TooManySpokes", {"16385", "100", "0"}, true, 201, nullptr, "ADDINEND"}),
     [](const auto& info) { return info.param.name; });
