@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # cpack -G DEB: the package holds the program, stripped, under /usr/games with its compressed
 # manual page, the desktop's entry, icons and AppStream data, the licence and the changelog;
-# its library dependencies (SDL among them) are worked out by dpkg-shlibdeps. The debug
-# package holds the program's debug file under its build id, from which addr2line names a
-# run-time error report's places. lintian passes both with no error and no warning, and the
-# desktop entry and the AppStream data pass their own validators.
+# its library dependencies (SDL among them) are worked out by dpkg-shlibdeps. Where the build
+# carries debug information, the debug package holds the program's debug file under its build
+# id, from which addr2line names a run-time error report's places; a build without it makes
+# none. lintian passes the packages with no error and no warning, and the desktop entry and
+# the AppStream data pass their own validators.
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
@@ -22,7 +23,13 @@ fi
 architecture=$(dpkg --print-architecture)
 deb=$work/out/spokes_${version}_$architecture.deb
 debug_deb=$work/out/spokes-dbgsym_${version}_$architecture.ddeb
-[ -f "$deb" ] && [ -f "$debug_deb" ] || fail "no $deb and $debug_deb; cpack made: $(ls "$work/out")"
+if readelf -S "$build/animation/spokes" | grep -q ' \.debug_info '; then
+    debug_info=yes
+    [ -f "$deb" ] && [ -f "$debug_deb" ] || fail "no $deb and $debug_deb; cpack made: $(ls "$work/out")"
+else
+    debug_info=no
+    [ -f "$deb" ] && [ ! -e "$debug_deb" ] || fail "not $deb alone; cpack made: $(ls "$work/out")"
+fi
 
 files=$(contents "$deb")
 expected="./usr/games/spokes ./usr/share/applications/spokes.desktop \
@@ -52,8 +59,30 @@ zcat "$root/usr/share/doc/spokes/changelog.gz" >"$work/changelog"
 shown=$("$program" --version) || fail "the packaged spokes --version failed"
 [ "$shown" = "spokes $version" ] || fail "the packaged spokes --version says: $shown"
 
-# Stripped, with its debug file named by its build id in the debug package.
 readelf -S "$program" | grep -qE ' \.(symtab|debug_[a-z]+) ' && fail "the packaged program is not stripped"
+# A count of 0 stops at the step's division, before any window is needed. The stripped
+# program reports the addresses the built one does.
+report() { printf '0\n100\n50\n' | env -u DISPLAY -u WAYLAND_DISPLAY "$1" 2>/dev/null | tr -d '\r' || true; }
+packaged_report=$(report "$program")
+[ "$packaged_report" = "$(report "$build/animation/spokes")" ] ||
+    fail "the packaged program reports otherwise than the built one: $packaged_report"
+address=$(sed -n 's/.*Runtime error 200 at \$\([0-9A-F]*\)$/\1/p' <<<"$packaged_report")
+[ -n "$address" ] || fail "no report of 200: $packaged_report"
+validate() {
+    # lintian as Debian's archive runs it: not one error or warning (its stdout lists tags only).
+    tags=$(lintian "$@" 2>/dev/null) || fail "lintian failed: $tags"
+    [ -z "$tags" ] || fail "lintian: $tags"
+    desktop-file-validate "$root/usr/share/applications/spokes.desktop" ||
+        fail "desktop-file-validate rejects the desktop entry"
+    appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.spokes.metainfo.xml" \
+        >"$work/appstream" 2>&1 || fail "appstreamcli: $(cat "$work/appstream")"
+}
+if [ $debug_info = no ]; then
+    validate "$deb"
+    echo "package: $files; no debug package, as the build carries no debug information; Depends: $depends"
+    exit 0
+fi
+
 build_id=$(readelf -n "$program" | sed -n 's/^ *Build ID: //p')
 [ -n "$build_id" ] || fail "the packaged program has no build id"
 debug_file=/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
@@ -63,26 +92,10 @@ files=$(contents "$debug_deb")
     fail "the debug package's Depends is: $(dpkg-deb -f "$debug_deb" Depends)"
 dpkg-deb -x "$debug_deb" "$root"
 
-# A count of 0 stops at the step's division, before any window is needed. The stripped
-# program reports the addresses the built one does, and the debug file names the place.
-report() { printf '0\n100\n50\n' | env -u DISPLAY -u WAYLAND_DISPLAY "$1" 2>/dev/null | tr -d '\r' || true; }
-packaged_report=$(report "$program")
-[ "$packaged_report" = "$(report "$build/animation/spokes")" ] ||
-    fail "the packaged program reports otherwise than the built one: $packaged_report"
-address=$(sed -n 's/.*Runtime error 200 at \$\([0-9A-F]*\)$/\1/p' <<<"$packaged_report")
-[ -n "$address" ] || fail "no report of 200: $packaged_report"
+# The debug file, named by the program's build id, names the place: function and line.
 places=$(addr2line -f -i -C -e "$root$debug_file" "0x$address")
 grep -q '^ReadAnswers()$' <<<"$places" || fail "addr2line does not name ReadAnswers: $places"
-# Where the build carries line tables, the line too.
-if readelf -S "$root$debug_file" 2>/dev/null | grep -q ' \.debug_line '; then
-    grep -q 'animation/program\.cpp:[0-9]' <<<"$places" || fail "addr2line names no line: $places"
-fi
+grep -q 'animation/program\.cpp:[0-9]' <<<"$places" || fail "addr2line names no line: $places"
 
-# lintian as Debian's archive runs it: not one error or warning (its stdout lists tags only).
-tags=$(lintian "$deb" "$debug_deb" 2>/dev/null) || fail "lintian failed: $tags"
-[ -z "$tags" ] || fail "lintian: $tags"
-desktop-file-validate "$root/usr/share/applications/spokes.desktop" ||
-    fail "desktop-file-validate rejects the desktop entry"
-appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.spokes.metainfo.xml" \
-    >"$work/appstream" 2>&1 || fail "appstreamcli: $(cat "$work/appstream")"
+validate "$deb" "$debug_deb"
 echo "package: $(contents "$deb"); debug package: $files; Depends: $depends"
