@@ -4,8 +4,10 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -215,6 +217,64 @@ TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
     auto shot = Capture(xvfb_.Display(), "spokes");
     ASSERT_TRUE(shot);
     EXPECT_TRUE(WritePng(*shot, SPOKES_BINARY_DIR "/window.png"));
+}
+
+// The README's animation: the window read back pass after pass, 12 spokes at 200 turning.
+// Each picture read is the model's picture of a pass later than the one before (so only
+// black and palette white, and never the same twice); a look that comes too late for one
+// pass may find the next. With SPOKES_FRAMES_DIR set, the passes must be seen one after the
+// other, and each picture is written there as frame_NN.png, cropped to the circle, for
+// tools/animate to join.
+TEST_F(Program, TwelveSpokesTurningPassByPass) {
+    constexpr int kFrames = 16, kDistance = 200, kMargin = 4;
+    const char* frames_dir = std::getenv("SPOKES_FRAMES_DIR");
+    auto session = start();
+    Answer(*session, kCountPrompt, "12");
+    Answer(*session, kDistancePrompt, std::to_string(kDistance));
+    Answer(*session, kDelayPrompt, "250");
+    SpokeModel model(kScreenWidth, kScreenHeight, 12, kDistance);
+    model.circle();
+    ASSERT_TRUE(window_shows(model.surface()));
+    std::vector<Surface> passes;
+    for (int k = 0; k < 4 * kFrames; k++) {
+        model.pass();
+        passes.push_back(model.surface());
+    }
+    session->Send(" ");
+
+    std::vector<Screenshot> frames;
+    std::vector<int> seen;  // the pass each frame shows
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (static_cast<int>(frames.size()) < kFrames &&
+           std::chrono::steady_clock::now() < deadline) {
+        auto shot = Capture(xvfb_.Display(), "spokes");
+        ASSERT_TRUE(shot);
+        const int after = seen.empty() ? -1 : seen.back();
+        // Only a few passes ahead: a later one would mean the looks fell far behind.
+        for (int k = after + 1; k < std::min(after + 4, static_cast<int>(passes.size())); k++) {
+            if (Difference(*shot, passes[k]).empty()) {
+                frames.push_back(*shot);
+                seen.push_back(k);
+                break;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(static_cast<int>(frames.size()), kFrames) << "passes seen: " << seen.size();
+    for (int k = 1; k < kFrames; k++) EXPECT_NE(frames[k].rgb, frames[k - 1].rgb) << k;
+    if (frames_dir == nullptr) return;
+
+    const int side = 2 * (kDistance + kMargin) + 1;
+    const int left = model.x0() - kDistance - kMargin, top = model.y0() - kDistance - kMargin;
+    for (int k = 0; k < kFrames; k++) {
+        ASSERT_EQ(seen[k], seen[0] + k) << "a pass was missed: the frames would jump";
+        Screenshot crop{side, side, std::vector<std::uint32_t>(side * side)};
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++) crop.rgb[y * side + x] = frames[k].At(left + x, top + y);
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%02d.png", k);
+        EXPECT_TRUE(WritePng(crop, frames_dir + std::string(name)));
+    }
 }
 
 // 16384 spokes is the most that runs on: the largest key appended is 32767. The first pass
