@@ -4,7 +4,6 @@
 #include <png.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -249,13 +248,15 @@ TEST_F(Program, TwelveSpokesTurningPassByPass) {
            std::chrono::steady_clock::now() < deadline) {
         auto shot = Capture(xvfb_.Display(), "spokes");
         ASSERT_TRUE(shot);
-        const int after = seen.empty() ? -1 : seen.back();
-        // Only a few passes ahead: a later one would mean the looks fell far behind.
-        for (int k = after + 1; k < std::min(after + 4, static_cast<int>(passes.size())); k++) {
-            if (Difference(*shot, passes[k]).empty()) {
-                frames.push_back(*shot);
-                seen.push_back(k);
-                break;
+        // Mostly the pass already seen, still held by its pause: nothing to look for.
+        if (frames.empty() || shot->rgb != frames.back().rgb) {
+            for (int k = seen.empty() ? 0 : seen.back() + 1; k < static_cast<int>(passes.size());
+                 k++) {
+                if (Difference(*shot, passes[k]).empty()) {
+                    frames.push_back(*shot);
+                    seen.push_back(k);
+                    break;
+                }
             }
         }
         std::this_thread::sleep_for(10ms);
