@@ -400,7 +400,8 @@ TEST_P(WrappedAnswer, TheRowsShownAreTheAnswerRead) {
     const int rows = 24;
     const std::string path = answer_file(c.name);
     PtySession session(kDemo, {"line", path, bottom ? "23" : "0"}, terminal(columns, rows));
-    ASSERT_TRUE(session.WaitUntil([&] {
+    // clang 14 cannot capture a structured binding: the columns go in by value.
+    ASSERT_TRUE(session.WaitUntil([&, columns = columns] {
         return shown_from_prompt(session, columns, rows).text == trimmed(kCountPrompt);
     })) << session.Screen();
     for (const std::string& chunk : c.chunks) {
@@ -409,7 +410,7 @@ TEST_P(WrappedAnswer, TheRowsShownAreTheAnswerRead) {
     }
     const std::string expected = trimmed(kCountPrompt + c.answer);
     const int offset = kPromptCells + c.position;
-    auto done = [&] {
+    auto done = [&, columns = columns] {
         const FromPrompt shown = shown_from_prompt(session, columns, rows);
         return shown.text == expected &&
                session.CursorRow() == shown.first_row + offset / columns &&

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -142,6 +143,8 @@ struct FailureCase {
     int code;
     const char* absent;     // a prompt that must never appear
     const char* failed_in;  // a function of addr2line's inline chain at the error address
+    // Where the build has no line tables: the caller that failed_in may be in-lined into.
+    const char* held_in = "";
 };
 
 class Failures : public Program, public ::testing::WithParamInterface<FailureCase> {};
@@ -168,7 +171,7 @@ TEST_P(Failures, StopAtTheirMoment) {
                             " at \\$([0-9A-F]{8})\r\n  \\$\\1\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n$");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
-    EXPECT_NE(InlineChainAt(kProgram, match[1]).find(c.failed_in), std::string::npos)
+    EXPECT_TRUE(AddressIsIn(kProgram, match[1], c.failed_in, c.held_in))
         << InlineChainAt(kProgram, match[1]);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }
@@ -176,11 +179,23 @@ TEST_P(Failures, StopAtTheirMoment) {
 INSTANTIATE_TEST_SUITE_P(
     Program, Failures,
     ::testing::Values(
-        FailureCase{"CountOutOfRange", {"40000"}, false, 201, kDistancePrompt, "ask_whole_number"},
+        FailureCase{"CountOutOfRange",
+                    {"40000"},
+                    false,
+                    201,
+                    kDistancePrompt,
+                    "ask_whole_number",
+                    "ReadAnswers"},
         FailureCase{"CountZero", {"0", "100", "50"}, false, 200, nullptr, "ReadAnswers"},
         FailureCase{
             "DistanceBeyondDouble", {"4", "1e400"}, false, 205, kDelayPrompt, "ReadAnswers"},
-        FailureCase{"DistanceBelowHalf", {"4", "-1", "50"}, false, 201, nullptr, "draw_circle"},
+        FailureCase{"DistanceBelowHalf",
+                    {"4", "-1", "50"},
+                    false,
+                    201,
+                    nullptr,
+                    "draw_circle",
+                    "PrepareAnimation"},
         FailureCase{"NegativePause", {"4", "100", "-5"}, true, 201, nullptr, "AnimationPass"},
         FailureCase{"TooManySpokes", {"16385", "100", "0"}, true, 201, nullptr, "ADDINEND"}),
     [](const auto& info) { return info.param.name; });
@@ -201,6 +216,66 @@ TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
     auto shot = Capture(xvfb_.Display(), "spokes");
     ASSERT_TRUE(shot);
     EXPECT_TRUE(WritePng(*shot, SPOKES_BINARY_DIR "/window.png"));
+}
+
+// The README's animation: the window read back pass after pass, 12 spokes at 200 turning.
+// Each picture read is the model's picture of a pass later than the one before (so only
+// black and palette white, and never the same twice); a look that comes too late for one
+// pass may find the next. With SPOKES_FRAMES_DIR set, the passes must be seen one after the
+// other, and each picture is written there as frame_NN.png, cropped to the circle, for
+// tools/animate to join.
+TEST_F(Program, TwelveSpokesTurningPassByPass) {
+    constexpr int kFrames = 16, kDistance = 200, kMargin = 4;
+    const char* frames_dir = std::getenv("SPOKES_FRAMES_DIR");
+    auto session = start();
+    Answer(*session, kCountPrompt, "12");
+    Answer(*session, kDistancePrompt, std::to_string(kDistance));
+    Answer(*session, kDelayPrompt, "250");
+    SpokeModel model(kScreenWidth, kScreenHeight, 12, kDistance);
+    model.circle();
+    ASSERT_TRUE(window_shows(model.surface()));
+    std::vector<Surface> passes;
+    for (int k = 0; k < 4 * kFrames; k++) {
+        model.pass();
+        passes.push_back(model.surface());
+    }
+    session->Send(" ");
+
+    std::vector<Screenshot> frames;
+    std::vector<int> seen;  // the pass each frame shows
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (static_cast<int>(frames.size()) < kFrames &&
+           std::chrono::steady_clock::now() < deadline) {
+        auto shot = Capture(xvfb_.Display(), "spokes");
+        ASSERT_TRUE(shot);
+        // Mostly the pass already seen, still held by its pause: nothing to look for.
+        if (frames.empty() || shot->rgb != frames.back().rgb) {
+            for (int k = seen.empty() ? 0 : seen.back() + 1; k < static_cast<int>(passes.size());
+                 k++) {
+                if (Difference(*shot, passes[k]).empty()) {
+                    frames.push_back(*shot);
+                    seen.push_back(k);
+                    break;
+                }
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(static_cast<int>(frames.size()), kFrames) << "passes seen: " << seen.size();
+    for (int k = 1; k < kFrames; k++) EXPECT_NE(frames[k].rgb, frames[k - 1].rgb) << k;
+    if (frames_dir == nullptr) return;
+
+    const int side = 2 * (kDistance + kMargin) + 1;
+    const int left = model.x0() - kDistance - kMargin, top = model.y0() - kDistance - kMargin;
+    for (int k = 0; k < kFrames; k++) {
+        ASSERT_EQ(seen[k], seen[0] + k) << "a pass was missed: the frames would jump";
+        Screenshot crop{side, side, std::vector<std::uint32_t>(side * side)};
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++) crop.rgb[y * side + x] = frames[k].At(left + x, top + y);
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%02d.png", k);
+        EXPECT_TRUE(WritePng(crop, frames_dir + std::string(name)));
+    }
 }
 
 // 16384 spokes is the most that runs on: the largest key appended is 32767. The first pass

@@ -336,7 +336,8 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
         "\\$[0-9A-F]{8}\r\n)+\r\n$");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
-    EXPECT_NE(InlineChainAt(kProgram, match[1]).find("ADDINEND"), std::string::npos)
+    // Without line tables: the append, or the allocation it calls where that stays apart.
+    EXPECT_TRUE(AddressIsIn(kProgram, match[1], "ADDINEND", "new_node"))
         << InlineChainAt(kProgram, match[1]);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }

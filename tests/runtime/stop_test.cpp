@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/addr2line.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -152,24 +154,38 @@ TEST(Stop, HaltWithoutAnErrorWritesNoReport) {
     EXPECT_EQ(f.out, "");
 }
 
-// The reported address read with addr2line names the line of the check that failed.
+// The reported address read with addr2line names the line of the check that failed. A
+// build without line tables (Release, MinSizeRel) can name only the function that holds it.
 TEST(Stop, ReportedAddressResolvesToTheFailingLine) {
-    for (const char* name :
-         {"range", "divide", "store", "round-nan", "null", "iocheck", "int-divide"}) {
-        const Finished f = run({name}, Stdout::File, /*show_line=*/true);
+    struct Case {
+        const char* name;
+        const char* function;  // not in-lined anywhere, so its symbol holds the check
+    };
+    const Case cases[] = {{"range", "fail_range()"},         {"divide", "run(char const*)"},
+                          {"store", "run(char const*)"},     {"round-nan", "run(char const*)"},
+                          {"null", "run(char const*)"},      {"iocheck", "run(char const*)"},
+                          {"int-divide", "run(char const*)"}};
+    const bool lines = HasLineTables(kProgram);
+    if (!lines)
+        std::cout << "raise_error carries no line tables: the functions of the reported "
+                     "addresses are checked instead of their lines\n";
+    for (const Case& c : cases) {
+        const Finished f = run({c.name}, Stdout::File, /*show_line=*/true);
         int line = 0;
-        ASSERT_EQ(std::sscanf(f.err.c_str(), "check at line %d", &line), 1) << name;
+        ASSERT_EQ(std::sscanf(f.err.c_str(), "check at line %d", &line), 1) << c.name;
         const std::string address = f.out.substr(f.out.find('$') + 1, 8);
-        const std::string command = "addr2line -i -e " + kProgram + " 0x" + address;
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string places;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) places += buffer;
-        pclose(pipe);
-        EXPECT_NE(places.find("raise_error.cpp:" + std::to_string(line) + "\n"), std::string::npos)
-            << name << " at $" << address << " resolves to\n"
-            << places;
+        const std::string places = InlineChainAt(kProgram, address);
+        if (lines) {
+            EXPECT_NE(places.find("raise_error.cpp:" + std::to_string(line) + "\n"),
+                      std::string::npos)
+                << c.name << " at $" << address << " resolves to\n"
+                << places;
+        } else {
+            EXPECT_EQ(FunctionAt(kProgram, address),
+                      std::string("(anonymous namespace)::") + c.function)
+                << c.name << " at $" << address << " resolves to\n"
+                << places;
+        }
     }
 }
 
