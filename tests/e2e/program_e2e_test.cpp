@@ -176,10 +176,10 @@ TEST_P(Failures, StopAtTheirMoment) {
 INSTANTIATE_TEST_SUITE_P(
     Program, Failures,
     ::testing::Values(
-        FailureCase{"CountOutOfRange", {"40000"}, false, 201, kDistancePrompt, "ask_whole_number"},
+        FailureCase{"CountOutOfRange", {"40000"}, false, 201, kDistancePrompt, "AskWholeNumber"},
         FailureCase{"CountZero", {"0", "100", "50"}, false, 200, nullptr, "ReadAnswers"},
         FailureCase{
-            "DistanceBeyondDouble", {"4", "1e400"}, false, 205, kDelayPrompt, "ReadAnswers"},
+            "DistanceBeyondDouble", {"4", "1e400"}, false, 205, kDelayPrompt, "AskRealNumber"},
         FailureCase{"DistanceBelowHalf", {"4", "-1", "50"}, false, 201, nullptr, "draw_circle"},
         FailureCase{"NegativePause", {"4", "100", "-5"}, true, 201, nullptr, "AnimationPass"},
         FailureCase{"TooManySpokes", {"16385", "100", "0"}, true, 201, nullptr, "ADDINEND"}),
