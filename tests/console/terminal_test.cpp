@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -51,12 +52,6 @@ bool cursor_at(const PtySession& session, int row, int column) {
     return ::testing::AssertionFailure()
            << "cursor " << session.CursorRow() << "," << session.CursorColumn() << " screen:\n"
            << session.Screen();
-}
-
-std::string read_file(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
 }
 
 TEST(Terminal, PromptsInCyrillicAndTheCursorBehindEach) {
@@ -333,7 +328,7 @@ TEST(Terminal, OutputToAFileHasNoCursorControl) {
     session.Send("4\r100\r50\rq");
     const int status = session.WaitExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_file(options.stdout_path),
+    EXPECT_EQ(ReadFile(options.stdout_path),
               kCountPrompt + "4\r\n" + kDistancePrompt + "100\r\n" + kDelayPrompt +
                   "50\r\ncount=4 distance=100 delay=50\r\nkey=113 second=-1\r\n");
     EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
@@ -423,7 +418,7 @@ TEST_P(WrappedAnswer, TheRowsShownAreTheAnswerRead) {
     session.Send("\r");
     const int status = session.WaitExit();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string read = read_file(path);
+    const std::string read = ReadFile(path);
     std::remove(path.c_str());
     EXPECT_EQ(read, c.answer);
     EXPECT_EQ(shown.text, trimmed(kCountPrompt + read));
@@ -488,7 +483,7 @@ TEST(Terminal, AnswerStopsWhereItsFirstRowWouldLeaveTheWindow) {
     })) << session.Screen();
     session.Send("\r");
     ASSERT_EQ(session.WaitExit(), 0);
-    EXPECT_EQ(read_file(path), answer);
+    EXPECT_EQ(ReadFile(path), answer);
     std::remove(path.c_str());
 }
 
@@ -510,7 +505,7 @@ TEST(Terminal, EveryControlTypedIsOneQuestionMarkShownAndRead) {
         EXPECT_EQ(session.Row(0), kCountPrompt + "1?2");
         session.Send("\r");
         ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(read_file(path), "1?2");
+        EXPECT_EQ(ReadFile(path), "1?2");
         std::remove(path.c_str());
     }
 }
@@ -602,7 +597,7 @@ TEST(Terminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
             << ::testing::PrintToString(session.Output().substr(output_before));
         session.Send("C\r");
         ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(read_file(path), "0123456789AC");
+        EXPECT_EQ(ReadFile(path), "0123456789AC");
         std::remove(path.c_str());
     }
 }
