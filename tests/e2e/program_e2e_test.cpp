@@ -131,6 +131,10 @@ struct FailureCase {
     const char* failed_in;  // a function of addr2line's inline chain at the error address
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Failures : public Program, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(Failures, StopAtTheirMoment) {

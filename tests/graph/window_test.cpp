@@ -210,6 +210,10 @@ struct ScreenSize {
     int width, height;
 };
 
+void PrintTo(const ScreenSize& size, std::ostream* os) {
+    *os << size.width << "x" << size.height;
+}
+
 class WindowOnScreen : public ::testing::TestWithParam<ScreenSize> {};
 
 // The surface takes the size of the screen, and what the window shows is the copy.
@@ -304,6 +308,10 @@ struct StopCase {
     bool report;
     bool window_during_stop;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.command;
+}
 
 class WindowAtStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -545,6 +553,10 @@ struct DepthCase {
     int depth;
     int bits_per_component;  // 0: no window
 };
+
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.depth << " bits";
+}
 
 class WindowAtDepth : public ::testing::TestWithParam<DepthCase> {};
 
