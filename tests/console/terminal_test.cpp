@@ -155,7 +155,7 @@ TEST(Terminal, EnterAloneMovesDownAndWaits) {
     ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
     session.Send("\r");
     ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 1, 0); }));
-    session.Pump(200ms);
+    session.Pump(200ms);  // a bound for what must not come: the empty line read as an answer
     EXPECT_TRUE(cursor_at(session, 1, 0));
     EXPECT_EQ(session.Row(1), "");
     session.Send("7\r");
@@ -293,9 +293,9 @@ TEST(Terminal, WaitingForAKeyUsesNoProcessor) {
     ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
     session.Send("4\r100\r50\r");
     ASSERT_TRUE(session.WaitForText("count=4"));
-    session.Pump(50ms);
+    session.Pump(50ms);  // the last echo's switches are not counted
     const long before = context_switches(session.Pid());
-    session.Pump(300ms);
+    session.Pump(300ms);  // the interval measured
     const long after = context_switches(session.Pid());
     ASSERT_GE(before, 0);
     EXPECT_LE(after - before, 3);
@@ -400,7 +400,7 @@ TEST_P(WrappedAnswer, TheRowsShownAreTheAnswerRead) {
     })) << session.Screen();
     for (const std::string& chunk : c.chunks) {
         session.Send(chunk);
-        session.Pump(100ms);
+        session.Pump(100ms);  // longer than the lone-Esc time-out
     }
     const std::string expected = trimmed(kCountPrompt + c.answer);
     const int offset = kPromptCells + c.position;
@@ -550,7 +550,7 @@ TEST(Terminal, ASignalIgnoredAtStartStaysIgnored) {
         PtySession session(kDemo, {}, options);
         ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
         kill(session.Pid(), signal_number);
-        session.Pump(200ms);
+        session.Pump(200ms);  // a bound for the end that must not come
         EXPECT_EQ(session.WaitExit(0ms), -1) << "ended by the ignored signal";
         EXPECT_TRUE(raw(session.ModesNow()));
         session.Send("4\r100\r50\rq");

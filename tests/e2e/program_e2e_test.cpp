@@ -106,7 +106,7 @@ TEST_F(Program, OneSpokeTurnsPassAfterPass) {
     }
     int last_seen = -1, looks = 0;
     for (int look = 0; look < 4; look++) {
-        std::this_thread::sleep_for(400ms);
+        std::this_thread::sleep_for(400ms);  // the interval between looks: passes of 150 ms
         auto shot = Capture(xvfb_.Display(), "spokes");
         ASSERT_TRUE(shot);
         for (int k = last_seen + 1; k < static_cast<int>(passes.size()); k++) {

@@ -270,7 +270,7 @@ TEST_F(WithX, ClosedStandardDescriptorsAreNullNotTheXConnection) {
             }
         }
         // The dialogue reached the terminal only through an open standard output.
-        session->Pump(100ms);
+        session->Pump(100ms);  // a bound for the prompt that a closed output must never show
         EXPECT_EQ(session->Output().find(kCountPrompt) != std::string::npos,
                   start_case.closed[0] != 1)
             << session->Output();
@@ -293,7 +293,7 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
     Answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
     ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
-    session->Pump(100ms);
+    session->Pump(100ms);  // a gap for the window thread's allocations after the window maps
     // Once everything else is in place, the address space gets 128 KiB more: the 16384
     // points of the list need four times that.
     const long size = vm_size_kib(session->Pid());
