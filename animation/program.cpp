@@ -1,5 +1,6 @@
 #include "animation/program.h"
 
+#include "animation/dialogue.h"
 #include "platform/graph/graph.h"
 #include "runtime/checks.h"
 #include "runtime/console.h"
@@ -7,27 +8,6 @@
 ProgramState Program;
 
 namespace {
-
-// The prompts, in the program's code page (CP866).
-constexpr char kCountPrompt[] =
-    "\x82\xA2\xA5\xA4\xA8\xE2\xA5 \xAA\xAE\xAB \xA2\xAE \xA1\xA0\xA7\xAE\xA2\xEB\xE5 "
-    "\xE2\xAE\xE7\xA5\xAA  ";  // "Введите кол во базовых точек  "
-constexpr char kDistancePrompt[] =
-    "\x90\xA0\xE1\xE1\xE2\xAE\xEF\xAD\xA8\xA5 \xAE\xE2 \xE6\xA5\xAD\xE2\xE0\xA0  ";  // "Расстояние
-                                                                                     // от центра  "
-constexpr char kDelayPrompt[] = "delay - ";
-
-// A whole number answer: read, check the read, narrow to 16 bits, then finish the line.
-SMALLINT ask_whole_number(const char* prompt) {
-    WriteText(prompt);
-    IOCheck();
-    const LONGINT value = ReadInteger();
-    IOCheck();
-    const SMALLINT narrowed = NarrowToSmallint(value);
-    FinishLine();
-    IOCheck();
-    return narrowed;
-}
 
 // The end of a spoke at `angle`: cosine and sine of the stored double (both from one
 // instruction, the same bits as two), product and sum in extended precision, each rounded
@@ -49,18 +29,9 @@ void draw_circle() {
 }  // namespace
 
 void ReadAnswers() {
-    Program.COLVO = ask_whole_number(kCountPrompt);
-
-    WriteText(kDistancePrompt);
-    IOCheck();
-    const EXTENDED distance = ReadReal();
-    IOCheck();
-    Program.CER = StoreDouble(distance);
-    FinishLine();
-    IOCheck();
-
-    Program.TIME = ask_whole_number(kDelayPrompt);
-
+    Program.COLVO = AskWholeNumber(kCountPrompt);
+    Program.CER = AskRealNumber(kDistancePrompt);
+    Program.TIME = AskWholeNumber(kDelayPrompt);
     Program.STEPALFA = StoreDouble(Divide(KRUG, Program.COLVO));
 }
 

@@ -37,12 +37,38 @@ struct Box {
 };
 
 // The largest x with x * (x - 1) < bound: where the midpoint walk of a circle stands in
-// the octant from 0 to 45 degrees, at a given y (bound = r^2 - y^2, see draw_circle).
+// the octant from 0 to 45 degrees, at a given y (bound = r^2 - y^2, see DrawArc).
 std::int64_t midpoint_x(std::int64_t bound) {
     auto x = static_cast<std::int64_t>((1 + std::sqrt(4.0 * static_cast<double>(bound) + 1)) / 2);
     while (x > 0 && x * (x - 1) >= bound) x--;
     while ((x + 1) * x < bound) x++;
     return x;
+}
+
+// The midpoint walk of a circle's octant from 0 to 45 degrees: from (x, y), whose error
+// term is `err` (see DrawArc), up the rows to the diagonal or to row `last_y`, whichever
+// comes first. Each point goes to `plot` together with its seven mirror images in the
+// other octants (a point on an axis or the diagonal more than once).
+template <typename Plot>
+void walk_octant(std::int64_t x, std::int64_t y, std::int64_t err, std::int64_t last_y,
+                 Plot&& plot) {
+    while (x >= y && y <= last_y) {
+        plot(x, y);
+        plot(y, x);
+        plot(-y, x);
+        plot(-x, y);
+        plot(-x, -y);
+        plot(-y, -x);
+        plot(y, -x);
+        plot(x, -y);
+        y++;
+        if (err < 0) {
+            err += 2 * y + 1;
+        } else {
+            x--;
+            err += 2 * (y - x) + 1;
+        }
+    }
 }
 
 // The direction of (dx, dy) from the centre in degrees, counter-clockwise on the screen
@@ -178,25 +204,9 @@ Rect DrawArc(Surface& surface, std::int64_t x, std::int64_t y, int start_angle, 
     const std::int64_t r = radius, w = surface.width, h = surface.height;
     if (whole && x - r >= 0 && y - r >= 0 && x + r < w && y + r < h) {
         std::uint8_t* centre = surface.pixels.data() + y * w + x;
-        std::int64_t ox = r, oy = 0, err = 1 - r;
-        while (ox >= oy) {
-            const std::int64_t oy_row = oy * w, ox_row = ox * w;
-            centre[oy_row + ox] = color;
-            centre[ox_row + oy] = color;
-            centre[ox_row - oy] = color;
-            centre[oy_row - ox] = color;
-            centre[-oy_row - ox] = color;
-            centre[-ox_row - oy] = color;
-            centre[-ox_row + oy] = color;
-            centre[-oy_row + ox] = color;
-            oy++;
-            if (err < 0) {
-                err += 2 * oy + 1;
-            } else {
-                ox--;
-                err += 2 * (oy - ox) + 1;
-            }
-        }
+        // No row bound but the diagonal (the largest one, which the compiler drops).
+        walk_octant(r, 0, 1 - r, INT64_MAX,
+                    [&](std::int64_t dx, std::int64_t dy) { centre[dy * w + dx] = color; });
         return {static_cast<int>(x - r), static_cast<int>(y - r), static_cast<int>(x + r + 1),
                 static_cast<int>(y + r + 1)};
     }
@@ -224,27 +234,10 @@ Rect DrawArc(Surface& surface, std::int64_t x, std::int64_t y, int start_angle, 
     // row with the same pixels as a walk from the axis.
     std::int64_t walked = -1;  // the last row walked; intervals may overlap
     for (const auto& [low, high] : rows) {
-        std::int64_t oy = std::max(low, walked + 1);
+        const std::int64_t oy = std::max(low, walked + 1);
         if (oy > high) continue;
-        std::int64_t ox = midpoint_x(r * r - oy * oy);
-        std::int64_t err = ox * ox - ox + oy * oy + 2 * oy + 1 - r * r;
-        while (ox >= oy && oy <= high) {
-            plot(ox, oy);
-            plot(oy, ox);
-            plot(-oy, ox);
-            plot(-ox, oy);
-            plot(-ox, -oy);
-            plot(-oy, -ox);
-            plot(oy, -ox);
-            plot(ox, -oy);
-            oy++;
-            if (err < 0) {
-                err += 2 * oy + 1;
-            } else {
-                ox--;
-                err += 2 * (oy - ox) + 1;
-            }
-        }
+        const std::int64_t ox = midpoint_x(r * r - oy * oy);
+        walk_octant(ox, oy, ox * ox - ox + oy * oy + 2 * oy + 1 - r * r, high, plot);
         walked = std::max(walked, high);
     }
     return box.rect();

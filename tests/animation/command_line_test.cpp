@@ -7,11 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -120,12 +119,6 @@ TEST(CommandLine, AFullStandardOutputIsAFailure) {
     close(full);
 }
 
-std::string read_file(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
 // The terminal turns each LF into CR LF while its output processing is on, as it is before
 // the program starts and stays unless the program put it into raw mode.
 std::string as_on_terminal(const std::string& text) {
@@ -135,10 +128,6 @@ std::string as_on_terminal(const std::string& text) {
         result += c;
     }
     return result;
-}
-
-int exit_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
 }
 
 // Every case that ends at once, run as a user at a terminal would run it.
@@ -154,8 +143,8 @@ TEST_P(BuiltProgram, WritesToTheRightStreamAndLeavesTheTerminalAlone) {
         PtyOptions options;
         options.stdout_path = out_path;
         PtySession session(kProgram, c.args, options);
-        ASSERT_EQ(exit_code(session.WaitExit()), c.exit_code) << session.Screen();
-        out = read_file(out_path);
+        ASSERT_EQ(ExitCode(session.WaitExit()), c.exit_code) << session.Screen();
+        out = ReadFile(out_path);
         EXPECT_TRUE(shows(c.out, out));
         EXPECT_EQ(session.Output(), as_on_terminal(c.err));
         EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
@@ -164,7 +153,7 @@ TEST_P(BuiltProgram, WritesToTheRightStreamAndLeavesTheTerminalAlone) {
     // Both streams on the terminal, where the normal run would clear the screen first: only
     // the text reaches it, no escape sequence, and the modes are those from before.
     PtySession session(kProgram, c.args);
-    ASSERT_EQ(exit_code(session.WaitExit()), c.exit_code) << session.Screen();
+    ASSERT_EQ(ExitCode(session.WaitExit()), c.exit_code) << session.Screen();
     EXPECT_EQ(session.Output(), as_on_terminal(out + c.err));
     EXPECT_EQ(session.Output().find('\x1b'), std::string::npos);
     EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));

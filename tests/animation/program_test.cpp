@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/graph/graph.h"
-#include "tests/animation/picture_model.h"
 #include "animation/headless.h"
+#include "platform/graph/graph.h"
+#include "tests/support/picture_model.h"
 
 namespace {
 

@@ -9,31 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "animation/dialogue.h"
 #include "platform/terminal/terminal.h"
-#include "runtime/checks.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
 
 namespace {
-
-// The prompts in CP866: "Введите кол во базовых точек  ", "Расстояние от центра  ".
-constexpr char kCountPrompt[] =
-    "\x82\xA2\xA5\xA4\xA8\xE2\xA5 \xAA\xAE\xAB \xA2\xAE \xA1\xA0\xA7\xAE\xA2\xEB\xE5 "
-    "\xE2\xAE\xE7\xA5\xAA  ";
-constexpr char kDistancePrompt[] =
-    "\x90\xA0\xE1\xE1\xE2\xAE\xEF\xAD\xA8\xA5 \xAE\xE2 \xE6\xA5\xAD\xE2\xE0\xA0  ";
-constexpr char kDelayPrompt[] = "delay - ";
-
-SMALLINT ask_whole_number(const char* prompt) {
-    WriteText(prompt);
-    IOCheck();
-    const LONGINT value = ReadInteger();
-    IOCheck();
-    const SMALLINT narrowed = NarrowToSmallint(value);
-    FinishLine();
-    IOCheck();
-    return narrowed;
-}
 
 // One answer edited at the first prompt, `rows` rows down, and saved as read.
 int edit_one_line(const char* path, int rows) {
@@ -53,15 +34,9 @@ int main(int argc, char** argv) {
     ClrScr();
     if (argc >= 3 && std::strcmp(argv[1], "line") == 0)
         return edit_one_line(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0);
-    const SMALLINT count = ask_whole_number(kCountPrompt);
-    WriteText(kDistancePrompt);
-    IOCheck();
-    const EXTENDED read = ReadReal();
-    IOCheck();
-    const DOUBLE distance = StoreDouble(read);
-    FinishLine();
-    IOCheck();
-    const SMALLINT delay = ask_whole_number(kDelayPrompt);
+    const SMALLINT count = AskWholeNumber(kCountPrompt);
+    const DOUBLE distance = AskRealNumber(kDistancePrompt);
+    const SMALLINT delay = AskWholeNumber(kDelayPrompt);
 
     char text[128];
     std::snprintf(text, sizeof text, "count=%d distance=%.17g delay=%d", count, distance, delay);

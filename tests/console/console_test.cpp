@@ -359,6 +359,11 @@ struct KeyCase {
     std::vector<int> codes;  // what ReadKey returns, call by call
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << "key " << static_cast<int>(c.key) << ", codes";
+    for (int code : c.codes) *os << " " << code;
+}
+
 class ReadKeyCodes : public ConsoleTest, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ReadKeyCodes, CharacterOrZeroThenSecondCode) {

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/posix_io.h"
+#include "tests/support/wait.h"
+
 namespace {
 
 // Bytes in the chunks that reads would return; kGap stands for a silence longer than any
@@ -196,30 +199,22 @@ bool waiting_in_poll(long thread_id) {
     return file && (number == SYS_poll || number == SYS_ppoll);
 }
 
-// Retries `done` every millisecond for up to five seconds.
-template <typename Done>
-bool within_seconds(Done done) {
-    for (int tries = 0; tries < 5000; tries++) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 TEST_F(PipeTest, SignalWhileWaitingIsNoEndOfInput) {
     struct sigaction action {};
     action.sa_handler = count_signal;  // no SA_RESTART: the wait fails with EINTR
     sigaction(SIGUSR1, &action, nullptr);
     signals_taken = 0;
     const pthread_t waiting = pthread_self();
-    const long waiting_id = syscall(SYS_gettid);
+    const long waiting_id = CurrentThreadId();
     bool seen_waiting = false, taken_while_waiting = false;
     std::thread writer([&] {
         // The signal must come once the read waits, and the byte only once it was taken.
-        seen_waiting = within_seconds([&] { return waiting_in_poll(waiting_id); });
+        seen_waiting = WaitUntil([&] { return waiting_in_poll(waiting_id); },
+                                 std::chrono::seconds(5), std::chrono::milliseconds(1));
         if (seen_waiting) {
             pthread_kill(waiting, SIGUSR1);
-            taken_while_waiting = within_seconds([] { return signals_taken.load() == 1; });
+            taken_while_waiting = WaitUntil([] { return signals_taken.load() == 1; },
+                                            std::chrono::seconds(5), std::chrono::milliseconds(1));
         }
         send("k");
     });

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -51,12 +52,6 @@ bool cursor_at(const PtySession& session, int row, int column) {
     return ::testing::AssertionFailure()
            << "cursor " << session.CursorRow() << "," << session.CursorColumn() << " screen:\n"
            << session.Screen();
-}
-
-std::string read_file(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
 }
 
 TEST(Terminal, PromptsInCyrillicAndTheCursorBehindEach) {
@@ -160,7 +155,7 @@ TEST(Terminal, EnterAloneMovesDownAndWaits) {
     ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
     session.Send("\r");
     ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 1, 0); }));
-    session.Pump(200ms);
+    session.Pump(200ms);  // a bound for what must not come: the empty line read as an answer
     EXPECT_TRUE(cursor_at(session, 1, 0));
     EXPECT_EQ(session.Row(1), "");
     session.Send("7\r");
@@ -298,9 +293,9 @@ TEST(Terminal, WaitingForAKeyUsesNoProcessor) {
     ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
     session.Send("4\r100\r50\r");
     ASSERT_TRUE(session.WaitForText("count=4"));
-    session.Pump(50ms);
+    session.Pump(50ms);  // the last echo's switches are not counted
     const long before = context_switches(session.Pid());
-    session.Pump(300ms);
+    session.Pump(300ms);  // the interval measured
     const long after = context_switches(session.Pid());
     ASSERT_GE(before, 0);
     EXPECT_LE(after - before, 3);
@@ -333,7 +328,7 @@ TEST(Terminal, OutputToAFileHasNoCursorControl) {
     session.Send("4\r100\r50\rq");
     const int status = session.WaitExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_file(options.stdout_path),
+    EXPECT_EQ(ReadFile(options.stdout_path),
               kCountPrompt + "4\r\n" + kDistancePrompt + "100\r\n" + kDelayPrompt +
                   "50\r\ncount=4 distance=100 delay=50\r\nkey=113 second=-1\r\n");
     EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
@@ -406,7 +401,7 @@ TEST_P(WrappedAnswer, TheRowsShownAreTheAnswerRead) {
     })) << session.Screen();
     for (const std::string& chunk : c.chunks) {
         session.Send(chunk);
-        session.Pump(100ms);
+        session.Pump(100ms);  // longer than the lone-Esc time-out
     }
     const std::string expected = trimmed(kCountPrompt + c.answer);
     const int offset = kPromptCells + c.position;
@@ -424,7 +419,7 @@ TEST_P(WrappedAnswer, TheRowsShownAreTheAnswerRead) {
     session.Send("\r");
     const int status = session.WaitExit();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string read = read_file(path);
+    const std::string read = ReadFile(path);
     std::remove(path.c_str());
     EXPECT_EQ(read, c.answer);
     EXPECT_EQ(shown.text, trimmed(kCountPrompt + read));
@@ -489,7 +484,7 @@ TEST(Terminal, AnswerStopsWhereItsFirstRowWouldLeaveTheWindow) {
     })) << session.Screen();
     session.Send("\r");
     ASSERT_EQ(session.WaitExit(), 0);
-    EXPECT_EQ(read_file(path), answer);
+    EXPECT_EQ(ReadFile(path), answer);
     std::remove(path.c_str());
 }
 
@@ -511,7 +506,7 @@ TEST(Terminal, EveryControlTypedIsOneQuestionMarkShownAndRead) {
         EXPECT_EQ(session.Row(0), kCountPrompt + "1?2");
         session.Send("\r");
         ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(read_file(path), "1?2");
+        EXPECT_EQ(ReadFile(path), "1?2");
         std::remove(path.c_str());
     }
 }
@@ -556,7 +551,7 @@ TEST(Terminal, ASignalIgnoredAtStartStaysIgnored) {
         PtySession session(kDemo, {}, options);
         ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
         kill(session.Pid(), signal_number);
-        session.Pump(200ms);
+        session.Pump(200ms);  // a bound for the end that must not come
         EXPECT_EQ(session.WaitExit(0ms), -1) << "ended by the ignored signal";
         EXPECT_TRUE(raw(session.ModesNow()));
         session.Send("4\r100\r50\rq");
@@ -603,7 +598,7 @@ TEST(Terminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
             << ::testing::PrintToString(session.Output().substr(output_before));
         session.Send("C\r");
         ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(read_file(path), "0123456789AC");
+        EXPECT_EQ(ReadFile(path), "0123456789AC");
         std::remove(path.c_str());
     }
 }

@@ -22,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 640, kScreenHeight = 480;  // centre (319, 239)
-const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
 
 // Writes the screenshot as an 8-bit RGB PNG.
 bool WritePng(const Screenshot& shot, const std::string& path) {
@@ -53,17 +52,9 @@ bool WritePng(const Screenshot& shot, const std::string& path) {
     return true;
 }
 
-class Program : public ::testing::Test {
+class Program : public ProgramOnX {
   protected:
-    void SetUp() override { ASSERT_TRUE(xvfb_.Ok()); }
-
-    std::unique_ptr<PtySession> start() { return StartOnDisplay(kProgram, xvfb_.Display()); }
-
-    ::testing::AssertionResult window_shows(const Surface& expected) {
-        return WindowShows(xvfb_.Display(), "spokes", expected);
-    }
-
-    XvfbServer xvfb_{kScreenWidth, kScreenHeight};
+    Program() : ProgramOnX(kScreenWidth, kScreenHeight) {}
 };
 
 TEST_F(Program, FourSpokesThenOnePass) {
@@ -104,12 +95,8 @@ TEST_F(Program, FourSpokesThenOnePass) {
 
 TEST_F(Program, OneSpokeTurnsPassAfterPass) {
     auto session = start();
-    Answer(*session, kCountPrompt, "1");
-    Answer(*session, kDistancePrompt, "100");
-    Answer(*session, kDelayPrompt, "150");
-    SpokeModel model(kScreenWidth, kScreenHeight, 1, 100.0);
-    model.circle();
-    ASSERT_TRUE(window_shows(model.surface()));
+    ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 1, "150"));
+    SpokeModel& model = *model_;
     session->Send("k");
 
     // Each look at the window must show the picture after some later pass.
@@ -120,7 +107,7 @@ TEST_F(Program, OneSpokeTurnsPassAfterPass) {
     }
     int last_seen = -1, looks = 0;
     for (int look = 0; look < 4; look++) {
-        std::this_thread::sleep_for(400ms);
+        std::this_thread::sleep_for(400ms);  // the interval between looks: passes of 150 ms
         auto shot = Capture(xvfb_.Display(), "spokes");
         ASSERT_TRUE(shot);
         for (int k = last_seen + 1; k < static_cast<int>(passes.size()); k++) {
@@ -147,6 +134,10 @@ struct FailureCase {
     const char* held_in = "";
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Failures : public Program, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(Failures, StopAtTheirMoment) {
@@ -171,24 +162,18 @@ TEST_P(Failures, StopAtTheirMoment) {
                             " at \\$([0-9A-F]{8})\r\n  \\$\\1\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n$");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
-    EXPECT_TRUE(AddressIsIn(kProgram, match[1], c.failed_in, c.held_in))
-        << InlineChainAt(kProgram, match[1]);
+    EXPECT_TRUE(AddressIsIn(kSpokesProgram, match[1], c.failed_in, c.held_in))
+        << InlineChainAt(kSpokesProgram, match[1]);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Program, Failures,
     ::testing::Values(
-        FailureCase{"CountOutOfRange",
-                    {"40000"},
-                    false,
-                    201,
-                    kDistancePrompt,
-                    "ask_whole_number",
-                    "ReadAnswers"},
+        FailureCase{"CountOutOfRange", {"40000"}, false, 201, kDistancePrompt, "AskWholeNumber"},
         FailureCase{"CountZero", {"0", "100", "50"}, false, 200, nullptr, "ReadAnswers"},
         FailureCase{
-            "DistanceBeyondDouble", {"4", "1e400"}, false, 205, kDelayPrompt, "ReadAnswers"},
+            "DistanceBeyondDouble", {"4", "1e400"}, false, 205, kDelayPrompt, "AskRealNumber"},
         FailureCase{"DistanceBelowHalf",
                     {"4", "-1", "50"},
                     false,
@@ -200,19 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TooManySpokes", {"16385", "100", "0"}, true, 201, nullptr, "ADDINEND"}),
     [](const auto& info) { return info.param.name; });
 
-// The picture of the README: the window after the answers 12, 200 and 50 and the key,
+// The picture of the README: the window after the answers 12 and 200, a long pause and the key,
 // written to window.png in the build directory.
 TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
     auto session = start();
-    Answer(*session, kCountPrompt, "12");
-    Answer(*session, kDistancePrompt, "200");
-    Answer(*session, kDelayPrompt, "32000");
-    SpokeModel model(kScreenWidth, kScreenHeight, 12, 200.0);
-    model.circle();
-    ASSERT_TRUE(window_shows(model.surface()));
+    ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 12, "32000", 200));
     session->Send(" ");
-    model.pass();
-    ASSERT_TRUE(window_shows(model.surface()));
+    model_->pass();
+    ASSERT_TRUE(window_shows(model_->surface()));
     auto shot = Capture(xvfb_.Display(), "spokes");
     ASSERT_TRUE(shot);
     EXPECT_TRUE(WritePng(*shot, SPOKES_BINARY_DIR "/window.png"));
@@ -283,16 +263,11 @@ TEST_F(Program, TwelveSpokesTurningPassByPass) {
 // there. (The pause after each pass holds its picture long enough to be read back.)
 TEST_F(Program, MostSpokesRunOn) {
     auto session = start();
-    Answer(*session, kCountPrompt, "16384");
-    Answer(*session, kDistancePrompt, "100");
-    Answer(*session, kDelayPrompt, "1000");
-    SpokeModel model(kScreenWidth, kScreenHeight, 16384, 100.0);
-    model.circle();
-    ASSERT_TRUE(window_shows(model.surface()));
+    ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 16384, "1000"));
     session->Send(" ");
     for (int pass = 1; pass <= 2; pass++) {
-        model.pass();
-        ASSERT_TRUE(window_shows(model.surface())) << "after pass " << pass;
+        model_->pass();
+        ASSERT_TRUE(window_shows(model_->surface())) << "after pass " << pass;
     }
     EXPECT_EQ(session->WaitExit(0ms), -1) << "it stopped";
 }

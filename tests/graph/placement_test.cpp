@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/palette.h"
+
 namespace {
 
 TEST(PlaceSurface, LargestScaleKeepingTheAspectCentred) {
@@ -199,11 +201,6 @@ TEST(ScaleInto, NoLinePixelIsLostAtAnyReduction) {
     for (int i = 0; i < 24; i++)
         DrawLine(surface, 45, 30, (i * 37) % 90, i % 2 == 0 ? 0 : 59, i % 3 == 0 ? 15 : 7);
     DrawArc(surface, 45, 30, 0, 360, 25, 15);
-    const auto& palette = DefaultPalette();
-    auto brightness = [&](std::uint8_t index) {
-        const std::uint32_t c = palette[index];
-        return (299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF)) * 256 + index;
-    };
     for (const Size w : {Size{60, 40}, Size{45, 30}, Size{89, 59}, Size{31, 20}, Size{70, 60}}) {
         const Placement placement = PlaceSurface(90, 60, w.width, w.height);
         const Rect& shown = placement.shown;
@@ -214,7 +211,7 @@ TEST(ScaleInto, NoLinePixelIsLostAtAnyReduction) {
                 const int x = shown.left + sx * shown.Width() / 90;
                 const int y = shown.top + sy * shown.Height() / 60;
                 std::uint8_t& target = expected[static_cast<std::size_t>(y * w.width + x)];
-                if (brightness(surface.At(sx, sy)) > brightness(target))
+                if (BrightnessKey(surface.At(sx, sy)) > BrightnessKey(target))
                     target = surface.At(sx, sy);
             }
         EXPECT_EQ(picture(scale_to_indices(surface, w.width, w.height), w.width),

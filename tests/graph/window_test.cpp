@@ -15,12 +15,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "platform/graph/surface.h"
 #include "tests/support/palette.h"
+#include "tests/support/wait.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -159,10 +159,10 @@ std::pair<int, std::string> wait_for_pixels(const std::string& display, int widt
                                             Expected&& expected) {
     int differing = -1;
     std::ostringstream first;
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-        const std::optional<Screenshot> shot = Capture(display, "spokes");
-        if (shot && shot->width == width && shot->height == height) {
+    WaitUntil(
+        [&] {
+            const std::optional<Screenshot> shot = Capture(display, "spokes");
+            if (!shot || shot->width != width || shot->height != height) return false;
             differing = 0;
             first.str("");
             for (int y = 0; y < height; y++) {
@@ -173,10 +173,9 @@ std::pair<int, std::string> wait_for_pixels(const std::string& display, int widt
                               << shot->At(x, y) << ", expected " << expected(x, y) << std::dec;
                 }
             }
-            if (differing == 0) break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+            return differing == 0;
+        },
+        kPatience);
     return {differing, first.str()};
 }
 
@@ -210,6 +209,10 @@ void expect_refused(Probe& probe, const std::string& why) {
 struct ScreenSize {
     int width, height;
 };
+
+void PrintTo(const ScreenSize& size, std::ostream* os) {
+    *os << size.width << "x" << size.height;
+}
 
 class WindowOnScreen : public ::testing::TestWithParam<ScreenSize> {};
 
@@ -254,13 +257,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowOnScreen,
                                     std::to_string(info.param.height);
                          });
 
-// Where several surface pixels share a window pixel: the order in which their colours win,
-// by their brightness to the eye (ITU-R BT.601 weights), the higher index on a tie.
-std::uint32_t brightness_key(std::uint8_t index) {
-    const std::uint32_t c = kPaletteRgb[index];
-    return (299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF)) * 256 + index;
-}
-
 TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
     XvfbServer server(320, 200);
     ASSERT_TRUE(server.Ok());
@@ -279,7 +275,7 @@ TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
         std::uint8_t brightest = 0;
         for (int sy = 2 * y; sy < 2 * y + 2; sy++)
             for (int sx = 2 * (x - 20); sx < 2 * (x - 20) + 2; sx++)
-                if (brightness_key(copy->At(sx, sy)) > brightness_key(brightest))
+                if (BrightnessKey(copy->At(sx, sy)) > BrightnessKey(brightest))
                     brightest = copy->At(sx, sy);
         return palette[brightest];
     });
@@ -293,9 +289,7 @@ TEST(Window, ClosedByTheUserLeavesTheProgramRunning) {
     ASSERT_TRUE(session.shown);
 
     ASSERT_TRUE(CloseWindow(server.Display(), "spokes"));
-    const auto deadline = Clock::now() + kPatience;
-    while (WindowExists(server.Display(), "spokes") && Clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return !WindowExists(server.Display(), "spokes"); }, kPatience, 10ms);
     EXPECT_FALSE(WindowExists(server.Display(), "spokes"));
 
     // Drawing goes on, without a window and without stopping.
@@ -314,6 +308,10 @@ struct StopCase {
     bool report;
     bool window_during_stop;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.command;
+}
 
 class WindowAtStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -361,14 +359,13 @@ TEST(Window, WithoutADisplayTheFirstDrawingCallHalts) {
 template <class Check>
 std::string wait_for_capture(const std::string& display, const std::string& title, Check&& check) {
     std::string verdict = "no capture";
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-        if (const std::optional<Screenshot> shot = Capture(display, title)) {
-            verdict = check(*shot);
-            if (verdict.empty()) break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    WaitUntil(
+        [&] {
+            const std::optional<Screenshot> shot = Capture(display, title);
+            if (shot) verdict = check(*shot);
+            return shot && verdict.empty();
+        },
+        kPatience);
     return verdict;
 }
 
@@ -469,7 +466,7 @@ TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelW
                                                               copy->height);
                         std::uint8_t& target =
                             expected.pixels[static_cast<std::size_t>(wy) * width + wx];
-                        if (brightness_key(copy->At(x, y)) > brightness_key(target))
+                        if (BrightnessKey(copy->At(x, y)) > BrightnessKey(target))
                             target = copy->At(x, y);
                     }
                 return compare(shot, 0, 0, expected);
@@ -556,6 +553,10 @@ struct DepthCase {
     int depth;
     int bits_per_component;  // 0: no window
 };
+
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.depth << " bits";
+}
 
 class WindowAtDepth : public ::testing::TestWithParam<DepthCase> {};
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/addr2line.h"
+#include "tests/support/child_process.h"
 #include "tests/support/number_tokens.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
@@ -71,33 +72,11 @@ long vm_size_kib(pid_t pid) {
     return -1;
 }
 
-class WithX : public ::testing::Test {
+class WithX : public ProgramOnX {
   protected:
-    void SetUp() override { ASSERT_TRUE(xvfb_.Ok()); }
-
-    std::unique_ptr<PtySession> start() { return StartOnDisplay(kProgram, xvfb_.Display()); }
-
-    // The three answers, then the key wait reached: the window shows the first picture, whose
-    // circle is the last thing drawn before it. model_ then holds that picture.
-    void up_to_the_key(PtySession& session, int count, const std::string& pause) {
-        Answer(session, kCountPrompt, std::to_string(count));
-        Answer(session, kDistancePrompt, "100");
-        Answer(session, kDelayPrompt, pause);
-        model_.emplace(kWidth, kHeight, count, 100.0);
-        model_->circle();
-        ASSERT_TRUE(WindowShows(xvfb_.Display(), "spokes", model_->surface()));
-    }
-
-    // The key, then the turns seen going: the window leaves the first picture.
-    void start_turning(PtySession& session) {
-        const Surface first = model_->surface();
-        session.Send(" ");
-        ASSERT_TRUE(WindowLeaves(xvfb_.Display(), "spokes", first));
-    }
+    WithX() : ProgramOnX(kWidth, kHeight) {}
 
     static constexpr int kWidth = 320, kHeight = 240;
-    XvfbServer xvfb_{kWidth, kHeight};
-    std::optional<SpokeModel> model_;
 };
 
 // ---- Signals from outside, at every stage ----
@@ -206,15 +185,10 @@ TEST(XServer, EndedUnderItSaysSoRestoresAndExitsWithOne) {
         PtyOptions options;
         options.env = {"DISPLAY=" + server.Display(), "LC_ALL=C.UTF-8"};
         PtySession session(kProgram, {}, options);
-        Answer(session, kCountPrompt, "4");
-        Answer(session, kDistancePrompt, "100");
-        Answer(session, kDelayPrompt, pause);
         // Killed once the turns are seen going: resting in the first pause, or drawing on.
         SpokeModel model(320, 240, 4, 100.0);
-        model.circle();
-        ASSERT_TRUE(WindowShows(server.Display(), "spokes", model.surface()));
-        session.Send(" ");
-        ASSERT_TRUE(WindowLeaves(server.Display(), "spokes", model.surface()));
+        ASSERT_NO_FATAL_FAILURE(UpToTheKey(session, server.Display(), model, pause));
+        ASSERT_NO_FATAL_FAILURE(StartTurning(session, server.Display(), model.surface()));
         server.Kill();
         const int status = session.WaitExit();
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session.Screen();
@@ -296,7 +270,7 @@ TEST_F(WithX, ClosedStandardDescriptorsAreNullNotTheXConnection) {
             }
         }
         // The dialogue reached the terminal only through an open standard output.
-        session->Pump(100ms);
+        session->Pump(100ms);  // a bound for the prompt that a closed output must never show
         EXPECT_EQ(session->Output().find(kCountPrompt) != std::string::npos,
                   start_case.closed[0] != 1)
             << session->Output();
@@ -319,7 +293,7 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
     Answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
     ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
-    session->Pump(100ms);
+    session->Pump(100ms);  // a gap for the window thread's allocations after the window maps
     // Once everything else is in place, the address space gets 128 KiB more: the 16384
     // points of the list need four times that.
     const long size = vm_size_kib(session->Pid());
@@ -378,17 +352,7 @@ std::optional<int> run_piped(const std::string& answers, Output output) {
     close(output_pipe[1]);
     (void)!write(input[1], answers.data(), answers.size());
     close(input[1]);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        poll(nullptr, 0, 5);
-    }
-    return status;
+    return WaitForChild(pid, 10s);
 }
 
 TEST(BrokenOutput, ExitCodeIsStillTheErrorNumber) {

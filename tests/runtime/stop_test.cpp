@@ -2,21 +2,20 @@
 // status, its report on standard output and the terminal's modes are read from outside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/addr2line.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -31,12 +30,6 @@ struct Finished {
     std::string out;  // what reached standard output (File only)
     std::string err;  // what reached standard error
 };
-
-std::string read_file(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
 
 // Runs raise_error with the given arguments, standard input /dev/null, and waits at most
 // ten seconds for it to end.
@@ -83,26 +76,14 @@ Finished run(const std::vector<std::string>& args, Stdout kind = Stdout::File,
     }
     if (kind == Stdout::ReaderGone) close(pipe_ends[1]);
     Finished result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return result;
-        }
-        poll(nullptr, 0, 5);
-    }
-    result.status = status;
-    if (kind == Stdout::File) result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    const std::optional<int> status = WaitForChild(pid, std::chrono::seconds(10));
+    if (!status) return result;
+    result.status = *status;
+    if (kind == Stdout::File) result.out = ReadFile(out_path);
+    result.err = ReadFile(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return result;
-}
-
-int exit_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
 }
 
 // The report: "Runtime error N at $ADDR", "  $ADDR" again, back-trace lines, an empty
@@ -140,7 +121,7 @@ const FailureCase kFailures[] = {
 TEST(Stop, ExitCodeIsTheNumberAndTheReportHasItsExactShape) {
     for (const auto& c : kFailures) {
         const Finished f = run({c.name});
-        EXPECT_EQ(exit_code(f.status), c.number) << c.name;
+        EXPECT_EQ(ExitCode(f.status), c.number) << c.name;
         const Report report = parse_report(f.out, c.number);
         EXPECT_TRUE(report.well_formed) << c.name << ":\n" << f.out;
         // Each fails below main, so at least main's frame is on the way out.
@@ -150,7 +131,7 @@ TEST(Stop, ExitCodeIsTheNumberAndTheReportHasItsExactShape) {
 
 TEST(Stop, HaltWithoutAnErrorWritesNoReport) {
     const Finished f = run({"halt"});
-    EXPECT_EQ(exit_code(f.status), 1);
+    EXPECT_EQ(ExitCode(f.status), 1);
     EXPECT_EQ(f.out, "");
 }
 
@@ -228,7 +209,7 @@ TEST(Stop, FailedReportWriteKeepsTheExitCode) {
         for (const char* name : {"range", "deep", "null"}) {
             const Finished f = run({name}, kind);
             EXPECT_NE(f.status, -1) << name << " hung";
-            EXPECT_EQ(exit_code(f.status), std::string(name) == "null" ? 216 : 201) << name;
+            EXPECT_EQ(ExitCode(f.status), std::string(name) == "null" ? 216 : 201) << name;
         }
     }
 }
@@ -261,7 +242,7 @@ TEST(Stop, EveryWayOutRestoresTheTerminal) {
             // Ended from outside: no report.
             EXPECT_EQ(session.Output().find("Runtime error"), std::string::npos) << label;
         } else {
-            EXPECT_EQ(exit_code(status), way.exit_code) << label;
+            EXPECT_EQ(ExitCode(status), way.exit_code) << label;
         }
         EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart())) << label;
     }
@@ -281,7 +262,7 @@ TEST(Stop, SignalDuringTheRestoreDoesNotCutItShort) {
             << name << ":\n"
             << session.Screen();
         if (std::string(name) == "range") {
-            EXPECT_EQ(exit_code(status), 201);
+            EXPECT_EQ(ExitCode(status), 201);
         } else {
             // exit() has no code to keep: the signal is taken once the restore is done.
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);

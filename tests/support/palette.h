@@ -36,3 +36,10 @@ inline constexpr std::array<std::uint32_t, 256> kPaletteRgb = {
     0x2C403C, 0x2C4040, 0x2C3C40, 0x2C3440, 0x2C3040, 0x000000, 0x000000, 0x000000, 0x000000,
     0x000000, 0x000000, 0x000000, 0x000000,
 };
+
+// The order in which colours win where several surface pixels share one window pixel: by
+// their brightness to the eye (ITU-R BT.601 weights), the higher index on a tie.
+inline std::uint32_t BrightnessKey(std::uint8_t index) {
+    const std::uint32_t c = kPaletteRgb[index];
+    return (299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF)) * 256 + index;
+}

@@ -1,14 +1,24 @@
 // The built program started as a user at a UTF-8 terminal would start it, with its window
-// on the given X display.
+// on the given X display, and the steps up to its key wait that the tests of the whole
+// program share.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/graph/surface.h"
+#include "tests/support/picture_model.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/window_picture.h"
+#include "tests/support/xserver.h"
+
+inline const std::string kSpokesProgram = SPOKES_BINARY_DIR "/animation/spokes";
 
 // The program's three prompts as the screen shows them (rows are read without trailing
 // blanks).
@@ -29,3 +39,57 @@ inline void Answer(PtySession& session, const char* prompt, const std::string& t
     ASSERT_TRUE(session.WaitForText(prompt)) << session.Screen();
     session.Send(text + "\r");
 }
+
+// The model's count and distance, then `pause`, typed at the three prompts; then the key
+// wait reached: the window on `display` shows the first picture, whose circle is the last
+// thing drawn before the wait. `model` then holds that picture.
+inline void UpToTheKey(PtySession& session, const std::string& display, SpokeModel& model,
+                       const std::string& pause) {
+    char distance[32];
+    std::snprintf(distance, sizeof distance, "%.17g", model.distance());  // reads back the same
+    Answer(session, kCountPrompt, std::to_string(model.count()));
+    Answer(session, kDistancePrompt, distance);
+    Answer(session, kDelayPrompt, pause);
+    model.circle();
+    ASSERT_TRUE(WindowShows(display, "spokes", model.surface()));
+}
+
+// The key, then the turns seen going: the window leaves the first picture, `first`.
+inline void StartTurning(PtySession& session, const std::string& display, const Surface& first) {
+    session.Send(" ");
+    ASSERT_TRUE(WindowLeaves(display, "spokes", first));
+}
+
+// The program on a private X server of the given size, for tests that start it there one
+// or more times and take it up to its key wait.
+class ProgramOnX : public ::testing::Test {
+  protected:
+    ProgramOnX(int width, int height) : width_(width), height_(height), xvfb_(width, height) {}
+
+    void SetUp() override { ASSERT_TRUE(xvfb_.Ok()); }
+
+    std::unique_ptr<PtySession> start(PtyOptions options = {}) {
+        return StartOnDisplay(kSpokesProgram, xvfb_.Display(), std::move(options));
+    }
+
+    // The answers `count`, `distance` and `pause`, then the key wait reached; model_ then
+    // holds the window's first picture.
+    void up_to_the_key(PtySession& session, int count, const std::string& pause,
+                       double distance = 100) {
+        model_.emplace(width_, height_, count, distance);
+        UpToTheKey(session, xvfb_.Display(), *model_, pause);
+    }
+
+    // The key, then the turns seen going.
+    void start_turning(PtySession& session) {
+        StartTurning(session, xvfb_.Display(), model_->surface());
+    }
+
+    ::testing::AssertionResult window_shows(const Surface& expected) {
+        return WindowShows(xvfb_.Display(), "spokes", expected);
+    }
+
+    const int width_, height_;
+    XvfbServer xvfb_;
+    std::optional<SpokeModel> model_;
+};

@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/graph/surface.h"
-#include "tests/animation/picture_model.h"
+#include "tests/support/picture_model.h"
+#include "tests/support/wait.h"
 #include "tests/support/xserver.h"
 
 // What differs between the window's pixels and `expected` (index 15 white, the rest
@@ -27,14 +27,14 @@ inline ::testing::AssertionResult WaitForPicture(const std::string& display,
                                                  const std::string& title, const Surface& expected,
                                                  bool shown, std::chrono::milliseconds timeout) {
     std::string difference = "no window";
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (auto shot = Capture(display, title)) {
-            difference = Difference(*shot, expected);
-            if (difference.empty() == shown) return ::testing::AssertionSuccess();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
+    const bool seen = WaitUntil(
+        [&] {
+            const auto shot = Capture(display, title);
+            if (shot) difference = Difference(*shot, expected);
+            return shot && difference.empty() == shown;
+        },
+        timeout);
+    if (seen) return ::testing::AssertionSuccess();
     if (shown) return ::testing::AssertionFailure() << difference;
     return ::testing::AssertionFailure() << "the window still shows the picture";
 }

@@ -24,6 +24,7 @@ class SpokeModel {
   public:
     SpokeModel(int width, int height, int count, double distance)
         : surface_(width, height),
+          count_(count),
           x0_((width - 1) / 2),
           y0_((height - 1) / 2),
           distance_(distance),
@@ -60,6 +61,8 @@ class SpokeModel {
 
     const Surface& surface() const { return surface_; }
     const std::vector<Point>& ends() const { return ends_; }
+    int count() const { return count_; }
+    double distance() const { return distance_; }
     int x0() const { return x0_; }
     int y0() const { return y0_; }
 
@@ -71,6 +74,7 @@ class SpokeModel {
     }
 
     Surface surface_;
+    int count_;
     int x0_, y0_;
     double distance_, step_;
     double running_ = 0;
