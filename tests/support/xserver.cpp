@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -253,7 +255,7 @@ WindowManager::~WindowManager() {
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
-                                     int height) {
+                                     int height, XWayland xwayland) {
     char folder[] = "/tmp/spokes-wayland-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
     runtime_dir_ = folder;
@@ -266,6 +268,12 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
                                        "--height=" + std::to_string(height)};
     arguments.push_back(backend == Backend::X11 ? "--backend=x11-backend.so"
                                                 : "--backend=headless-backend.so");
+    // Where weston says which X display its Xwayland listens on.
+    const std::string log = runtime_dir_ + "/weston.log";
+    if (xwayland == XWayland::Yes) {
+        arguments.push_back("--xwayland");
+        arguments.push_back("--log=" + log);
+    }
     pid_ = spawn(arguments, {{"XDG_RUNTIME_DIR", runtime_dir_},
                              {"DISPLAY", backend == Backend::X11 ? x_display : ""},
                              {"WAYLAND_DISPLAY", ""}});
@@ -282,6 +290,20 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
         close(fd);
         return connected;
     });
+    if (ok_ && xwayland == XWayland::Yes) {
+        ok_ = wait_until(pid_, [&] {
+            std::ifstream file(log);
+            const std::string text((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+            const std::string kListening = "xserver listening on display ";
+            const std::size_t at = text.find(kListening);
+            if (at == std::string::npos) return false;
+            const std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) return false;
+            x_display_ = text.substr(at + kListening.size(), end - at - kListening.size());
+            return true;
+        });
+    }
     // Its shell draws the desktop's background and then its panel, which takes rows from
     // the windows maximised later: a window that came before the panel would be made smaller
     // again. The output is at the X screen's origin.

@@ -45,21 +45,26 @@ class WindowManager {
 // A real Wayland compositor (weston) shown in a window of an X server through weston's X11
 // back end (which gives it an input seat), or with no input at all (its headless back end).
 // It listens on a socket of its own in a private XDG_RUNTIME_DIR; clients need both named.
+// With XWayland::Yes it also serves X clients through its Xwayland, weston's own window
+// manager managing their windows, at XDisplay() (Xwayland starts at the first client).
 class WaylandCompositor {
   public:
     enum class Backend { X11, Headless };
-    WaylandCompositor(Backend backend, const std::string& x_display, int width, int height);
+    enum class XWayland { No, Yes };
+    WaylandCompositor(Backend backend, const std::string& x_display, int width, int height,
+                      XWayland xwayland = XWayland::No);
     ~WaylandCompositor();
     WaylandCompositor(const WaylandCompositor&) = delete;
     WaylandCompositor& operator=(const WaylandCompositor&) = delete;
     bool Ok() const { return ok_; }
     const std::string& RuntimeDir() const { return runtime_dir_; }
     const std::string& Socket() const { return socket_; }
+    const std::string& XDisplay() const { return x_display_; }  // ":N", with XWayland::Yes
 
   private:
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::string runtime_dir_, socket_;
+    std::string runtime_dir_, socket_, x_display_;
 };
 
 struct Screenshot {

@@ -1,0 +1,227 @@
+// The window thread: it chooses the window system, opens the window through it, reports to
+// InitGraph and serves the window until it is gone. Only this thread calls a window system,
+// but for the wake-ups, which the drawing thread and signal handlers send.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/graph/canvas.h"
+#include "platform/graph/window.h"
+#include "platform/graph/window_backend.h"
+#include "runtime/errors.h"
+#include "runtime/posix_io.h"
+
+namespace {
+
+enum class Phase { Starting, Opened, RegistrationFailed, CreationFailed };
+
+// What the window thread and the others share besides the canvas. Never destroyed, for the
+// same reason as the canvas.
+struct Control {
+    std::mutex lock;
+    std::condition_variable reported;
+    bool started = false;                          // guarded by lock: one window thread at most
+    Phase phase = Phase::Starting;                 // guarded by lock
+    const char* why = nullptr;                     // guarded by lock: a failure's one-line reason
+    bool abandoned = false;                        // guarded by lock: InitGraph stopped waiting
+    std::atomic<WindowBackend*> backend{nullptr};  // set once its window is open
+    std::atomic<bool> window_gone{false};
+    std::atomic<long> thread_id{0};
+    char no_display[192] = {};  // the window thread's, until it reports: why, with no display
+};
+
+Control& control() {
+    static Control* shared = new Control;
+    return *shared;
+}
+
+// The window thread computes nothing that may trap, whatever the creating thread unmasked.
+void mask_float_exceptions() {
+    std::uint16_t control_word;
+    asm volatile("fnstcw %0" : "=m"(control_word));
+    control_word |= 0x3F;
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(control_word));
+    std::uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr = (mxcsr | 0x1F80) & ~0x3Fu;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+void report(Phase phase, const char* why = nullptr) {
+    Control& shared = control();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.phase = phase;
+    shared.why = why;
+    shared.reported.notify_all();
+}
+
+using BackendMaker = std::unique_ptr<WindowBackend> (*)();
+
+// The window systems to try, in order; the first that opens the window serves it.
+std::vector<BackendMaker> window_systems() {
+    return {MakeSdlWindow};
+}
+
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// No window system answered and none said why: the display is missing or out of reach.
+const char* no_display_reason() {
+    char* line = control().no_display;
+    const std::size_t size = sizeof control().no_display;
+    const bool x = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    if (!x && !wayland)
+        return "Graphics error: no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (x && wayland)
+        std::snprintf(line, size,
+                      "Graphics error: no display: cannot reach the X display %s nor the Wayland "
+                      "display %s",
+                      std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    else if (x)
+        std::snprintf(line, size, "Graphics error: no display: cannot reach the X display %s",
+                      std::getenv("DISPLAY"));
+    else
+        std::snprintf(line, size, "Graphics error: no display: cannot reach the Wayland display %s",
+                      std::getenv("WAYLAND_DISPLAY"));
+    return line;
+}
+
+// Tries each window system until one opens the window; null when none did, with the
+// phase to report and maybe why.
+WindowBackend* open_window(Phase& failure, const char*& why) {
+    failure = Phase::RegistrationFailed;
+    for (const BackendMaker make : window_systems()) {
+        std::unique_ptr<WindowBackend> backend = make();
+        const char* reason = nullptr;
+        switch (backend->Open(reason)) {
+            case Opening::Opened:
+                return backend.release();  // never freed: a late Wake may still reach it
+            case Opening::NoWindowSystem:
+                if (reason != nullptr) why = reason;
+                break;
+            case Opening::Refused:
+                failure = Phase::CreationFailed;
+                why = reason;
+                return nullptr;
+        }
+    }
+    if (why == nullptr) why = no_display_reason();
+    return nullptr;
+}
+
+// Ends the thread's part once no window is coming or the window is gone: nobody waits for
+// the desktop's decision any more.
+void window_done() {
+    control().window_gone.store(true);
+    DesktopDecided();
+}
+
+void run_window_thread() {
+    Control& shared = control();
+    shared.thread_id.store(CurrentThreadId());
+    PrepareThreadForFaults();
+    mask_float_exceptions();
+
+    Phase failure;
+    const char* why = nullptr;
+    WindowBackend* const backend = open_window(failure, why);
+    if (backend == nullptr) {
+        window_done();
+        report(failure, why);
+        return;
+    }
+    shared.backend.store(backend);
+
+    Canvas& canvas = TheCanvas();
+    {
+        std::unique_lock<std::mutex> hold(shared.lock);
+        if (shared.abandoned) {
+            hold.unlock();
+            backend->Destroy();
+            window_done();
+            return;
+        }
+        canvas.window_shown.store(true);
+        shared.phase = Phase::Opened;
+        shared.reported.notify_all();
+    }
+
+    backend->Serve();
+
+    canvas.window_shown.store(false);
+    backend->Destroy();
+    window_done();
+}
+
+std::int64_t monotonic_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void wake_backend() {
+    if (WindowBackend* backend = control().backend.load()) backend->Wake();
+}
+
+}  // namespace
+
+WindowStart StartWindow(std::chrono::milliseconds timeout) {
+    Control& shared = control();
+    std::unique_lock<std::mutex> hold(shared.lock);
+    // A second start answers as the first did: a window system is started once per process.
+    if (!shared.started) {
+        try {
+            std::thread(run_window_thread).detach();
+        } catch (...) {
+            return WindowStart::CreationFailed;
+        }
+        shared.started = true;
+    }
+    shared.reported.wait_for(hold, timeout, [&] { return shared.phase != Phase::Starting; });
+    switch (shared.phase) {
+        case Phase::Opened:
+            return WindowStart::Opened;
+        case Phase::RegistrationFailed:
+            return WindowStart::RegistrationFailed;
+        case Phase::CreationFailed:
+            return WindowStart::CreationFailed;
+        case Phase::Starting:
+            break;
+    }
+    shared.abandoned = true;
+    return WindowStart::CreationFailed;
+}
+
+const char* WindowStartFailure() {
+    Control& shared = control();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    return shared.why;
+}
+
+void WakeWindow() {
+    if (TheCanvas().window_shown.load()) wake_backend();
+}
+
+bool CloseWindowNow(std::chrono::milliseconds timeout) {
+    Control& shared = control();
+    // No lock of ours is taken below, so the same path serves a fault handler; the wake-up
+    // takes no lock another thread holds across a call (see WindowBackend::Wake).
+    if (!TheCanvas().window_shown.load() || shared.window_gone.load()) return true;
+    if (shared.thread_id.load() == CurrentThreadId()) return false;
+    RequestClose();
+    wake_backend();
+    const std::int64_t deadline = monotonic_ms() + timeout.count();
+    while (!shared.window_gone.load()) {
+        if (monotonic_ms() >= deadline) return false;
+        SleepOneMillisecond();
+    }
+    return true;
+}
