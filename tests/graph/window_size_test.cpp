@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/animation/picture_model.h"
+#include "tests/support/picture_model.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/window_picture.h"
@@ -17,8 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
 
 enum class Desktop {
     Openbox,        // a window manager that maximises before it maps the window
@@ -59,7 +57,7 @@ class WindowSize : public ::testing::TestWithParam<Desktop> {};
 TEST_P(WindowSize, AnswersPastedAtOnceGiveThePictureOfTheMaximisedClientArea) {
     DesktopSession desktop(GetParam());
     ASSERT_FALSE(desktop.Display().empty());
-    auto session = StartOnDisplay(kProgram, desktop.Display(), {.env = {"WAYLAND_DISPLAY="}});
+    auto session = StartOnDisplay(kSpokesProgram, desktop.Display(), {.env = {"WAYLAND_DISPLAY="}});
     ASSERT_TRUE(session->WaitForText(kCountPrompt, 20s)) << session->Screen();
     // A long pause holds the first picture still.
     session->Send("12\r200\r30000\r");
