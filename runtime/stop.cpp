@@ -94,35 +94,51 @@ void handle_continue(int) {
     errno = saved_errno;
 }
 
-// `flags` beyond SA_ONSTACK: SA_RESTART for the job-control signals, after which the
-// interrupted call simply goes on.
-void install_plain(int signal_number, void (*handler)(int), int flags = 0) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sa.sa_flags = SA_ONSTACK | flags;
-    sigemptyset(&sa.sa_mask);
-    sigaction(signal_number, &sa, nullptr);
-}
-
-// As install_plain, unless the signal was ignored when the program started: a user's
+// As InstallHandler, unless the signal was ignored when the program started: a user's
 // "ignore" (nohup, trap '') is kept, as every Unix tool keeps it.
 void install_unless_ignored(int signal_number, void (*handler)(int), int flags = 0) {
     struct sigaction inherited;
     if (sigaction(signal_number, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
         inherited.sa_handler == SIG_IGN)
         return;
-    install_plain(signal_number, handler, flags);
+    runtime_detail::InstallHandler(signal_number, handler, flags);
 }
 
 }  // namespace
 
 void runtime_detail::InstallStopHandlers() {
     for_each_external_stop([](int s) { install_unless_ignored(s, handle_external_stop); });
+    // SA_RESTART for job control: the interrupted call simply goes on after the continue.
     for (int s : kJobStops) install_unless_ignored(s, handle_job_stop, SA_RESTART);
     // Always taken: ignoring SIGCONT does not keep the process stopped, and the terminal
     // must get its modes back after any stop.
-    install_plain(SIGCONT, handle_continue, SA_RESTART);
+    InstallHandler(SIGCONT, handle_continue, SA_RESTART);
+}
+
+namespace {
+
+void install(int signal_number, struct sigaction& sa, int flags) {
+    sa.sa_flags |= SA_ONSTACK | flags;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signal_number, &sa, nullptr);
+}
+
+}  // namespace
+
+void runtime_detail::InstallHandler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    install(signal_number, sa, flags);
+}
+
+void runtime_detail::InstallHandler(int signal_number, void (*action)(int, siginfo_t*, void*),
+                                    int flags) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = action;
+    sa.sa_flags = SA_SIGINFO;
+    install(signal_number, sa, flags);
 }
 
 void Halt(std::uint8_t code) {
