@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -622,6 +623,70 @@ TEST(Terminal, DumbTerminalGetsTextAsAFileWouldAndRawKeys) {
                                     kDelayPrompt + "50\r\ncount=4 distance=100 delay=50\r\n" +
                                     "key=113 second=-1\r\n");
     EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+}
+
+// ---- An arrow split across two reads ----
+
+// The bytes the process has read so far, from any descriptor.
+long bytes_read(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sends Esc and waits until the program has read it, so that the rest comes in a read of
+// its own. The time from sending the Esc to the return: an upper bound on the silence the
+// program has seen after it.
+std::chrono::steady_clock::duration send_escape_alone(PtySession& session) {
+    const long before = bytes_read(session.Pid());
+    const auto sent = std::chrono::steady_clock::now();
+    session.Send("\x1b");
+    while (bytes_read(session.Pid()) == before && std::chrono::steady_clock::now() - sent < 5s) {
+    }
+    return std::chrono::steady_clock::now() - sent;
+}
+
+// The rest of the arrow soon after the Esc (well within the lone-Esc time-out): the cursor
+// moves left and the 3 overwrites the 2. A try where this test itself was slower than that
+// (a loaded machine) proves nothing and is made again.
+TEST(Terminal, ArrowSplitAcrossReadsWithinTheTimeOutIsTheArrow) {
+    bool tried = false;
+    for (int attempt = 0; attempt < 5 && !tried; attempt++) {
+        const std::string path = answer_file("split_fast");
+        PtySession session(kDemo, {"line", path}, terminal());
+        ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+        session.Send("12");
+        ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 0, 32); }));
+        const auto silence = send_escape_alone(session);
+        session.Send("[D");
+        if (silence > 15ms) continue;
+        tried = true;
+        session.Send("3");
+        ASSERT_TRUE(session.WaitUntil([&] {
+            return session.Row(0) == kCountPrompt + "13" && cursor_at(session, 0, 32);
+        })) << session.Screen();
+        session.Send("\r");
+        ASSERT_EQ(session.WaitExit(), 0);
+        EXPECT_EQ(read_file(path), "13");
+        std::remove(path.c_str());
+    }
+    EXPECT_TRUE(tried) << "the rest of the arrow never followed the Esc within 15 ms";
+}
+
+// The rest of the arrow after the Esc has cleared the answer: it is typed text.
+TEST(Terminal, ArrowSplitAcrossReadsAfterTheTimeOutIsEscapeThenText) {
+    const std::string path = answer_file("split_slow");
+    PtySession session(kDemo, {"line", path}, terminal());
+    ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+    session.Send("12");
+    ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 0, 32); }));
+    send_escape_alone(session);
+    ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+    session.Send("[D3\r");
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(read_file(path), "[D3");
+    std::remove(path.c_str());
 }
 
 }  // namespace
