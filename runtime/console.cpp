@@ -255,7 +255,8 @@ constexpr bool every_key_answered() {
     for (int k = static_cast<int>(Key::Left); k <= static_cast<int>(Key::Resumed); k++) {
         const Key key = static_cast<Key>(k);
         const bool own = key == Key::KeypadEnter || key == Key::KeypadSlash ||
-                         key == Key::EndOfInput || key == Key::Resumed;
+                         key == Key::EndOfInput || key == Key::Resized ||
+                         key == Key::CursorReport || key == Key::Resumed;
         if (own == (scan_code(key) >= 0)) return false;
     }
     return true;
@@ -271,7 +272,8 @@ char ReadKey() {
         return code;
     }
     Key key;
-    while ((key = output.device->NextKey()) == Key::Resumed) {
+    while ((key = output.device->NextKey()) == Key::Resumed || key == Key::Resized ||
+           key == Key::CursorReport) {
     }
     if (IsChar(key)) return static_cast<char>(CharOf(key));
     switch (key) {

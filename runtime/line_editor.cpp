@@ -46,8 +46,10 @@ class LineEditor {
     void move_back_to(std::size_t target);
     void move_right();
     void erase_last();
-    void redraw();
+    void redraw(int rows_up);
+    void resize();
     void enter();
+    void set_limit(int width);
     void type(unsigned char c);
 
     ConsoleOutput& output_;
@@ -56,7 +58,7 @@ class LineEditor {
     // Where the device can move the cursor up, the editor follows the answer across the
     // rows it wraps onto; elsewhere it echoes as on one row.
     bool across_rows_;
-    std::size_t start_;  // the answer's first cell in its row, from 0
+    std::size_t start_;  // the answer's first cell, from the prompt's first cell in its row
     std::size_t cells_per_row_;
     std::string prefix_;  // what stands on the row before the answer
     std::size_t limit_ = kMaxLineLength;
@@ -71,13 +73,17 @@ LineEditor::LineEditor(ConsoleOutput& output, std::string& line)
     cells_per_row_ = static_cast<std::size_t>(std::max(width, 1));
     prefix_ = output_.row_text.substr(0, start_);
     prefix_.resize(start_, ' ');
-    if (across_rows_) {
-        // The cursor cannot go back to a row that has scrolled out of the window: the
-        // answer (and the cursor behind it) ends on the window's last row at the latest.
-        const long cells =
-            static_cast<long>(output_.device->Rows()) * width - 1 - static_cast<long>(start_);
-        limit_ = static_cast<std::size_t>(std::clamp(cells, 0L, static_cast<long>(limit_)));
-    }
+    if (across_rows_) set_limit(width);
+}
+
+// The cursor cannot go back to a row that has scrolled out of the window: the answer (and
+// the cursor behind it) ends on the window's last row at the latest. An answer already
+// typed stays as it is.
+void LineEditor::set_limit(int width) {
+    const long cells =
+        static_cast<long>(output_.device->Rows()) * width - 1 - static_cast<long>(start_);
+    limit_ = std::max(line_.size(),
+                      static_cast<std::size_t>(std::clamp(cells, 0L, long{kMaxLineLength})));
 }
 
 // Back from the edit position to `target`: BS on the same row (none in column 1), otherwise
@@ -112,12 +118,12 @@ void LineEditor::erase_last() {
     line_.pop_back();
 }
 
-// After a stop, whatever the shell wrote may stand there: the prompt's row and the answer
-// are drawn again, from the row where the answer began.
-void LineEditor::redraw() {
+// After a stop, whatever the shell wrote may stand there; after a resize the rows stand at
+// the old width: the prompt's row and the answer are drawn again, from the prompt's first
+// row, `rows_up` rows above the cursor.
+void LineEditor::redraw(int rows_up) {
     const std::size_t edit_position = position_;
-    if (row_of(position_) > row_of(0))
-        echo_.motion(CursorMotion::Kind::Up, row_of(position_) - row_of(0));
+    if (rows_up > 0) echo_.motion(CursorMotion::Kind::Up, rows_up);
     echo_.motion(CursorMotion::Kind::ToColumn, 1);
     echo_.motion(CursorMotion::Kind::EraseScreenEnd);
     output_.column = 1;
@@ -125,6 +131,22 @@ void LineEditor::redraw() {
     output_.put_text(echo_.text(), prefix_);
     for (position_ = 0; position_ < line_.size();) move_right();
     move_back_to(edit_position);
+}
+
+void LineEditor::resize() {
+    const int width = output_.device->Columns();
+    const auto old_width = static_cast<int>(cells_per_row_);
+    if (!across_rows_ || width <= 0 || width == old_width) return;
+    const std::size_t cell = start_ + position_;
+    int reported_column = 0;
+    if (ColumnTellsTheKind(cell, old_width, width)) {
+        if (const auto place = output_.device->AskCursor()) reported_column = place->column;
+    }
+    const int rows_up =
+        RowsUpToPrompt(cell, old_width, width, reported_column, output_.device->ReflowsRows());
+    cells_per_row_ = static_cast<std::size_t>(width);
+    set_limit(width);
+    redraw(rows_up);
 }
 
 // The next row after the answer's last one, wherever the cursor stands in it.
@@ -181,7 +203,9 @@ bool LineEditor::run(bool& input_ended) {
         } else if (key == Key::End) {
             while (position_ < line_.size()) move_right();
         } else if (key == Key::Resumed) {
-            if (across_rows_) redraw();
+            if (across_rows_) redraw(row_of(position_));
+        } else if (key == Key::Resized) {
+            resize();
         } else if (IsChar(key) || key == Key::KeypadSlash) {
             type(key == Key::KeypadSlash ? '/' : CharOf(key));
         }
@@ -193,6 +217,39 @@ bool LineEditor::run(bool& input_ended) {
 }
 
 }  // namespace
+
+CursorAfterResize RowsKept(std::size_t cell, int old_width, int new_width) {
+    const auto old_cells = static_cast<std::size_t>(old_width);
+    return {static_cast<int>(cell / old_cells),
+            std::min(static_cast<int>(cell % old_cells) + 1, new_width)};
+}
+
+CursorAfterResize RowsWrappedAgain(std::size_t cell, int old_width, int new_width) {
+    const auto old_cells = static_cast<std::size_t>(old_width);
+    const auto new_cells = static_cast<std::size_t>(new_width);
+    const std::size_t full_rows = cell / old_cells, in_row = cell % old_cells;
+    // A full row of the old width takes this many rows of the new one.
+    const std::size_t rows_per_row = (old_cells + new_cells - 1) / new_cells;
+    return {static_cast<int>(full_rows * rows_per_row + in_row / new_cells),
+            static_cast<int>(in_row % new_cells) + 1};
+}
+
+bool ColumnTellsTheKind(std::size_t cell, int old_width, int new_width) {
+    const CursorAfterResize kept = RowsKept(cell, old_width, new_width);
+    const CursorAfterResize wrapped = RowsWrappedAgain(cell, old_width, new_width);
+    return kept.rows_down != wrapped.rows_down && kept.column != wrapped.column;
+}
+
+int RowsUpToPrompt(std::size_t cell, int old_width, int new_width, int reported_column,
+                   bool reflows) {
+    const CursorAfterResize kept = RowsKept(cell, old_width, new_width);
+    const CursorAfterResize wrapped = RowsWrappedAgain(cell, old_width, new_width);
+    if (kept.column != wrapped.column) {
+        if (reported_column == kept.column) return kept.rows_down;
+        if (reported_column == wrapped.column) return wrapped.rows_down;
+    }
+    return reflows ? wrapped.rows_down : kept.rows_down;
+}
 
 bool EditKeyboardLine(ConsoleOutput& output, std::string& line, bool& input_ended) {
     output.follow_other_writers();

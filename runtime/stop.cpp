@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -85,6 +86,19 @@ void handle_job_stop(int) {
     const int saved_errno = errno;
     run_job_actions(before_stop_actions);
     raise(SIGSTOP);
+    errno = saved_errno;
+}
+
+constexpr int kMaxResizeActions = 2;
+std::atomic<StopAction> resize_actions[kMaxResizeActions];
+std::atomic<int> resize_action_count{0};
+
+void handle_resize(int) {
+    const int saved_errno = errno;
+    const int count = std::min(resize_action_count.load(), kMaxResizeActions);
+    for (int i = 0; i < count; i++) {
+        if (StopAction action = resize_actions[i].load()) action();
+    }
     errno = saved_errno;
 }
 
@@ -208,4 +222,13 @@ void AtJobControl(StopAction before_stop, StopAction after_continue) {
     before_stop_actions[slot].store(before_stop);
     after_continue_actions[slot].store(after_continue);
     job_action_count.store(slot + 1);
+}
+
+void AtResize(StopAction on_resize) {
+    const int slot = resize_action_count.load();
+    if (slot >= kMaxResizeActions) return;
+    resize_actions[slot].store(on_resize);
+    resize_action_count.store(slot + 1);
+    // SA_RESTART: the call interrupted goes on; the key wait is woken through its pipe.
+    if (slot == 0) runtime_detail::InstallHandler(SIGWINCH, handle_resize, SA_RESTART);
 }

@@ -8,6 +8,7 @@
 //   CSI 11~..15~, 17~..21~, 23~, 24~               F1..F5, F6..F10, F11, F12
 //   SS3 M, SS3 o                                    keypad Enter and "/" (application mode)
 //   SS3 j k l m n p..y X                            keypad * + , - . 0..9 = (application mode)
+//   CSI row ; column R, while awaited                 the cursor's place (Key::CursorReport)
 //   ESC followed by silence (kSequenceTimeoutMs), or by a byte that starts no sequence: Esc
 // Single bytes: DEL (127) and BS (8) are Backspace; CR is Enter, and so is LF, because keys
 // typed ahead while the terminal was still in its cooked mode had CR turned into LF there;
@@ -18,7 +19,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "platform/terminal/cp866.h"
@@ -65,25 +68,55 @@ int KeyDecoder::next_byte(int timeout_ms) {
 }
 
 Key KeyDecoder::Next() {
+    Key key = Key::EndOfInput;
+    NextWithin(-1, key);
+    return key;
+}
+
+bool KeyDecoder::NextWithin(int timeout_ms, Key& key) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     for (;;) {
         if (resumed_) {
             resumed_ = false;
-            return Key::Resumed;
+            key = Key::Resumed;
+            return true;
         }
-        const int byte = next_byte(-1);
-        if (byte == ByteSource::kEnded) return Key::EndOfInput;
-        if (byte == ByteSource::kResumed) return Key::Resumed;
-        if (byte < 0) continue;
-        if (byte == 27) {
-            Key key;
-            if (after_escape(key)) return key;
+        int byte;
+        if (timeout_ms < 0 || pushed_back_ >= 0) {
+            byte = next_byte(-1);
+        } else {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            byte = source_.Next(static_cast<int>(std::max<long>(left.count(), 0)));
+        }
+        if (byte == ByteSource::kEnded) {
+            key = Key::EndOfInput;
+            return true;
+        }
+        if (byte == ByteSource::kResumed) {
+            key = Key::Resumed;
+            return true;
+        }
+        if (byte < 0) {
+            if (timeout_ms >= 0) return false;
             continue;
         }
-        if (byte == 127 || byte == 8) return kBackspace;
-        if (byte == '\n') return kEnter;
-        if (byte < 128) return CharKey(static_cast<unsigned char>(byte));
-        if (encoding_.utf8) return utf8_character(byte);
-        return CharKey(encoding_.upper_half[byte - 128]);
+        if (byte == 27) {
+            if (after_escape(key)) return true;
+            continue;
+        }
+        if (byte == 127 || byte == 8) {
+            key = kBackspace;
+        } else if (byte == '\n') {
+            key = kEnter;
+        } else if (byte < 128) {
+            key = CharKey(static_cast<unsigned char>(byte));
+        } else if (encoding_.utf8) {
+            key = utf8_character(byte);
+        } else {
+            key = CharKey(encoding_.upper_half[byte - 128]);
+        }
+        return true;
     }
 }
 
@@ -175,6 +208,10 @@ bool KeyDecoder::control_sequence(Key& key) {
     }
     // Private sequences (mouse and other reports) start with one of < = > ?.
     if (!parameters.empty() && parameters[0] >= '<') return false;
+    if (byte == 'R' && report_awaited_ && cursor_report(parameters)) {
+        key = Key::CursorReport;
+        return true;
+    }
     if (byte == '~') {
         int number = 0;
         for (std::size_t i = 0; i < parameters.size() && parameters[i] != ';'; i++) {
@@ -184,6 +221,25 @@ bool KeyDecoder::control_sequence(Key& key) {
         return look_up(kNumberKeys, number, key);
     }
     return look_up(kFinalKeys, byte, key);
+}
+
+// "row;column", both numbers.
+bool KeyDecoder::cursor_report(const std::string& parameters) {
+    int numbers[2] = {0, 0};
+    int index = 0;
+    for (const char c : parameters) {
+        if (c == ';' && index == 0) {
+            index = 1;
+        } else if (c >= '0' && c <= '9' && numbers[index] < 10000) {
+            numbers[index] = numbers[index] * 10 + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    if (index != 1 || numbers[0] == 0 || numbers[1] == 0) return false;
+    report_ = {numbers[0], numbers[1]};
+    report_awaited_ = false;
+    return true;
 }
 
 bool KeyDecoder::single_shift(Key& key) {

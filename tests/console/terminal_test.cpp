@@ -625,6 +625,119 @@ TEST(Terminal, DumbTerminalGetsTextAsAFileWouldAndRawKeys) {
     EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
 }
 
+// ---- The window resized while an answer is typed ----
+
+struct ResizeCase {
+    const char* name;
+    int from_columns, to_columns;
+    std::string before;  // typed at the old width
+    std::string after;   // typed at the new one
+    std::string answer;  // as it must be read
+    int position;        // the edit position at the end, 0..length
+    // Whether a terminal that keeps its rows and one that wraps them again leave the cursor
+    // in different columns (else on the same row): the cursor's reported place then tells.
+    bool column_tells = true;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The cases for every kind of terminal: widened, and narrowed below the prompt's row, with
+// answers that wrap before or after, the cursor at the end or inside.
+const ResizeCase kResizeCases[] = {
+    {"Widen40To70ThenHomeAndEnd", 40, 70, std::string(30, '7'), kHome + "5" + kEnd + "\x7f" + "3",
+     "5" + std::string(28, '7') + "3", 30},
+    {"Widen40To70WithTheCursorInside", 40, 70, std::string(30, '7') + repeated(kLeftKey, 25),
+     "1" + kEnd + "2", "777771" + std::string(24, '7') + "2", 31},
+    {"Narrow80To30", 80, 30, std::string(40, '7'), kHome + "2", "2" + std::string(39, '7'), 1},
+    {"Narrow50To35", 50, 35, std::string(15, '7'), repeated(kLeftKey, 3) + "4",
+     std::string(12, '7') + "477", 13},
+    // The cursor in column 21 of the second row either way, one row lower where the first
+    // row was wrapped again.
+    {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31,
+     false},
+};
+
+// The prompt and the answer from the prompt's first row on, the rows end to end at their
+// full width: nothing else below, nothing of the old rows left.
+::testing::AssertionResult answer_redrawn(PtySession& session, int columns, int rows,
+                                          int prompt_row, const ResizeCase& c,
+                                          const std::string& answer, int position) {
+    const std::string expected = trimmed(kCountPrompt + answer);
+    const int offset = kPromptCells + position;
+    auto done = [&] {
+        const FromPrompt shown = shown_from_prompt(session, columns, rows);
+        return shown.text == expected && shown.first_row == prompt_row &&
+               cursor_at(session, prompt_row + offset / columns, offset % columns);
+    };
+    if (session.WaitUntil(done)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << c.name << ": cursor " << session.CursorRow() << ","
+                                         << session.CursorColumn() << " screen:\n"
+                                         << session.Screen();
+}
+
+// With "TMUX" set the program takes the terminal for one that wraps its rows again, where
+// its answer to the cursor's place does not tell (the cursor's column) otherwise.
+class ResizedWhileTyping : public ::testing::TestWithParam<std::tuple<ResizeCase, bool>> {};
+
+// libvterm keeps its rows at a new width, as xterm does.
+TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
+    const ResizeCase& c = std::get<0>(GetParam());
+    const bool claims_to_reflow = std::get<1>(GetParam());
+    const int rows = 12;
+    const std::string path = answer_file(c.name);
+    PtyOptions options = terminal(c.from_columns, rows);
+    options.env.insert(options.env.end(), {claims_to_reflow ? "TMUX=1" : "TMUX=", "VTE_VERSION="});
+    PtySession session(kDemo, {"line", path, "2"}, options);
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == trimmed(kCountPrompt); }));
+    session.Send(c.before);
+    const std::string typed_answer = c.before.substr(0, c.before.find('\x1b'));
+    const int typed_position = static_cast<int>(
+        typed_answer.size() - (c.before.size() - typed_answer.size()) / kLeftKey.size());
+    ASSERT_TRUE(answer_redrawn(session, c.from_columns, rows, 2, c, typed_answer, typed_position));
+    session.Resize(c.to_columns, rows);
+    ASSERT_TRUE(answer_redrawn(session, c.to_columns, rows, 2, c, typed_answer, typed_position));
+    session.Send(c.after);
+    EXPECT_TRUE(answer_redrawn(session, c.to_columns, rows, 2, c, c.answer, c.position));
+    session.Send("\r");
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(read_file(path), c.answer);
+    std::remove(path.c_str());
+}
+
+std::vector<std::tuple<ResizeCase, bool>> resize_variants() {
+    std::vector<std::tuple<ResizeCase, bool>> variants;
+    for (const ResizeCase& c : kResizeCases) {
+        variants.emplace_back(c, false);
+        if (c.column_tells) variants.emplace_back(c, true);
+    }
+    return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTyping, ::testing::ValuesIn(resize_variants()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_ClaimsToReflow" : "");
+                         });
+
+// At the key wait (ReadKey) a resize is no key: the wait goes on, and nothing is drawn.
+TEST(Terminal, ResizeAtTheKeyWaitChangesNothing) {
+    PtySession session(kDemo, {}, terminal(40, 12));
+    ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+    session.Send("4\r100\r50\r");
+    ASSERT_TRUE(session.WaitForText("count=4 distance=100 delay=50"));
+    const std::size_t written = session.Output().size();
+    session.Resize(70, 12);
+    session.Resize(30, 12);
+    session.Pump(200ms);
+    EXPECT_EQ(session.Output().substr(written), "");
+    EXPECT_EQ(session.WaitExit(0ms), -1) << "the key wait ended";
+    session.Send("q");
+    ASSERT_TRUE(session.WaitForText("key=113 second=-1")) << session.Screen();
+    EXPECT_EQ(session.WaitExit(), 0);
+}
+
 // ---- An arrow split across two reads ----
 
 // The bytes the process has read so far, from any descriptor.
