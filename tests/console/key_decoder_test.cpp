@@ -194,6 +194,31 @@ INSTANTIATE_TEST_SUITE_P(
                               {C('1'), C('2'), kEscape, C('['), C('D'), C('3')}}),
     [](const auto& info) { return info.param.name; });
 
+// The terminal's answer to the cursor's place, while one is awaited; the same bytes read
+// as F3 with modifiers otherwise. Keys around it keep their order.
+TEST(BytesToKeys, CursorReportWhileAwaited) {
+    ScriptedBytes source({"7\x1b[12;34R8\x1b[1;5R"});
+    KeyDecoder decoder(source, InputEncoding{});
+    decoder.AwaitCursorReport(true);
+    EXPECT_EQ(decoder.Next(), C('7'));
+    EXPECT_EQ(decoder.Next(), Key::CursorReport);
+    EXPECT_EQ(decoder.LastCursorReport().row, 12);
+    EXPECT_EQ(decoder.LastCursorReport().column, 34);
+    EXPECT_EQ(decoder.Next(), C('8'));
+    EXPECT_EQ(decoder.Next(), Key::F3);  // one answer awaited, one given
+    EXPECT_EQ(decoder.Next(), Key::EndOfInput);
+}
+
+TEST(BytesToKeys, NextWithinGivesUpAtItsLimit) {
+    TimedBytes source({{0, "a"}, {100, "b"}});
+    KeyDecoder decoder(source, InputEncoding{});
+    Key key;
+    ASSERT_TRUE(decoder.NextWithin(40, key));
+    EXPECT_EQ(key, C('a'));
+    EXPECT_FALSE(decoder.NextWithin(40, key));
+    EXPECT_EQ(decoder.Next(), C('b'));
+}
+
 TEST(BytesToKeys, SingleByteCodeSetThroughItsTable) {
     InputEncoding koi8;  // as built from iconv for KOI8-R: 0xE1 is "А", 0xC1 is "а"
     koi8.utf8 = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -356,16 +357,22 @@ struct FromPrompt {
     int first_row = -1;
 };
 
-FromPrompt shown_from_prompt(const PtySession& session, int columns, int rows) {
+FromPrompt shown_from_prompt(const std::vector<std::string>& window, int columns) {
     FromPrompt shown;
-    for (int row = 0; row < rows; row++) {
-        const std::string text = session.Row(row);
+    for (int row = 0; row < static_cast<int>(window.size()); row++) {
+        const std::string& text = window[static_cast<std::size_t>(row)];
         if (shown.first_row < 0 && text.rfind("Введите", 0) != 0) continue;
         if (shown.first_row < 0) shown.first_row = row;
         shown.text += text + std::string(static_cast<std::size_t>(columns - cells(text)), ' ');
     }
     shown.text = trimmed(shown.text);
     return shown;
+}
+
+FromPrompt shown_from_prompt(const PtySession& session, int columns, int rows) {
+    std::vector<std::string> window;
+    for (int row = 0; row < rows; row++) window.push_back(session.Row(row));
+    return shown_from_prompt(window, columns);
 }
 
 std::string answer_file(const std::string& name) {
@@ -720,6 +727,53 @@ INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTyping, ::testing::ValuesIn(resize_v
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_ClaimsToReflow" : "");
                          });
+
+// tmux wraps its rows again at a new width, and answers the question for the cursor's
+// place itself.
+class ResizedWhileTypingInTmux : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizedWhileTypingInTmux, AnswerDrawnAgainAtTheNewWidth) {
+    const ResizeCase& c = GetParam();
+    const int rows = 12;
+    const std::string path = answer_file(std::string("tmux_") + c.name);
+    const std::string status_path = path + "_status";
+    TmuxSession tmux(kDemo + " line " + path + " 2; echo $? >" + status_path, c.from_columns, rows);
+    auto shows = [&](int columns, const std::string& answer, int position) {
+        const std::string expected = trimmed(kCountPrompt + answer);
+        const int offset = kPromptCells + position;
+        const FromPrompt shown = shown_from_prompt(tmux.Rows(), columns);
+        const auto cursor = tmux.Cursor();
+        return shown.text == expected && cursor.first == shown.first_row + offset / columns &&
+               cursor.second == offset % columns;
+    };
+    auto screen = [&] {
+        std::string text;
+        for (const std::string& row : tmux.Rows()) text += row + "\n";
+        return text;
+    };
+    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.from_columns, "", 0); })) << screen();
+    tmux.Type(c.before);
+    const std::string typed_answer = c.before.substr(0, c.before.find('\x1b'));
+    const int typed_position = static_cast<int>(
+        typed_answer.size() - (c.before.size() - typed_answer.size()) / kLeftKey.size());
+    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.from_columns, typed_answer, typed_position); }))
+        << screen();
+    tmux.Resize(c.to_columns, rows);
+    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.to_columns, typed_answer, typed_position); }))
+        << screen();
+    tmux.Type(c.after);
+    EXPECT_TRUE(tmux.WaitUntil([&] { return shows(c.to_columns, c.answer, c.position); }))
+        << screen();
+    tmux.Keys({"Enter"});
+    EXPECT_TRUE(tmux.WaitUntil([&] { return read_file(status_path) == "0\n"; }))
+        << tmux.PaneState() << screen();
+    std::remove(status_path.c_str());
+    EXPECT_EQ(read_file(path), c.answer);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInTmux, ::testing::ValuesIn(kResizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // At the key wait (ReadKey) a resize is no key: the wait goes on, and nothing is drawn.
 TEST(Terminal, ResizeAtTheKeyWaitChangesNothing) {
