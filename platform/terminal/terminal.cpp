@@ -63,9 +63,10 @@ namespace {
 
 termios saved_modes;
 termios raw_modes;
-volatile int raw_fd = -1;                // the terminal in raw mode, once it is
-volatile int wake_fd = -1;               // the write end of the key wait's wake pipe
-volatile sig_atomic_t resize_count = 0;  // resizes noted so far
+volatile int raw_fd = -1;   // the terminal in raw mode, once it is
+volatile int wake_fd = -1;  // the write end of the key wait's wake pipe
+// Resizes noted so far. Atomic: the handler may run on any thread.
+std::atomic<int> resize_count{0};
 
 // True unless `fd` is a controlling terminal whose foreground is another process group:
 // a job in the background does not touch the modes (and would be stopped for trying).
@@ -89,7 +90,7 @@ void resume_raw_mode() {
 }
 
 void note_resize() {
-    resize_count = resize_count + 1;
+    resize_count.fetch_add(1);
     if (wake_fd >= 0) {
         const char byte = 2;
         (void)!write(wake_fd, &byte, 1);  // as resume_raw_mode
@@ -325,15 +326,17 @@ class TerminalDevice final : public ConsoleDevice {
         }
     }
     void follow_resize() const {
-        if (size_read_at_ == resize_count) return;
-        size_read_at_ = resize_count;
+        const int noted = resize_count.load();
+        if (size_read_at_ == noted) return;
+        size_read_at_ = noted;
         read_size();
     }
     // A wake of the key wait is a continue after a stop or a resize; after a resize the
     // answer is drawn again at the new width, which covers a continue as well.
     Key after_wake(Key key) {
-        if (key != Key::Resumed || resize_reported_at_ == resize_count) return key;
-        resize_reported_at_ = resize_count;
+        const int noted = resize_count.load();
+        if (key != Key::Resumed || resize_reported_at_ == noted) return key;
+        resize_reported_at_ = noted;
         return Key::Resized;
     }
 
@@ -358,9 +361,9 @@ class TerminalDevice final : public ConsoleDevice {
     bool output_terminal_;      // a terminal that takes cursor control
     mutable int columns_ = 80;  // when the terminal does not tell
     mutable int rows_ = 24;
-    mutable sig_atomic_t size_read_at_ = 0;  // resize_count when the size was read
-    sig_atomic_t resize_reported_at_ = 0;    // resize_count when Key::Resized was given
-    std::deque<Key> early_keys_;             // read while waiting for the cursor's place
+    mutable int size_read_at_ = 0;  // resize_count when the size was read
+    int resize_reported_at_ = 0;    // resize_count when Key::Resized was given
+    std::deque<Key> early_keys_;    // read while waiting for the cursor's place
     Encodings encodings_;
     FdByteSource source_;
     KeyDecoder decoder_;
