@@ -8,6 +8,7 @@
 // below 32, nor 127: cursor motions beyond CR, LF and BS are steps of their own (EchoStep).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,8 +41,8 @@ using EchoStep = std::variant<std::string, CursorMotion>;
 class ConsoleDevice {
   public:
     virtual ~ConsoleDevice() = default;
-    // The window size, taken once when bound. 0 columns: the output is no window (a file
-    // or a pipe), so text never wraps.
+    // The window size now (after Key::Resized, the new one). 0 columns: the output is no
+    // window (a file or a pipe), so text never wraps.
     virtual int Columns() const = 0;
     virtual int Rows() const = 0;
     // Blocks until the next key. A Stream gives each byte as a character key, and
@@ -54,6 +55,16 @@ class ConsoleDevice {
     // an answer that spans rows exactly as it will be read. Without them an answer is
     // echoed as on one row.
     virtual bool MovesCursor() const { return false; }
+    // Where the terminal says the cursor stands, row and column from 1, asked after a
+    // resize; none when it does not answer within the key time-out. Keys that arrive
+    // meanwhile come from NextKey afterwards, in order.
+    struct CursorPlace {
+        int row, column;
+    };
+    virtual std::optional<CursorPlace> AskCursor() { return std::nullopt; }
+    // Whether the terminal is known to wrap its rows again when its width changes, for
+    // where its answer leaves the question open.
+    virtual bool ReflowsRows() const { return false; }
     // Sends the steps in order, with one write. A device that does not move the cursor
     // gets text steps only.
     virtual void WriteEcho(const std::vector<EchoStep>& steps) {
@@ -84,7 +95,7 @@ void FinishLine();
 // Waits for one key, without echo. A key that gives no character returns 0 and leaves a
 // second code (the PC keyboard's scan code) for the next call. At the end of a Stream it
 // returns at once, with Ctrl+Z (26), the old end-of-file character. A continue after a
-// stop (Key::Resumed) is no key: the wait goes on.
+// stop (Key::Resumed) or a resize is no key: the wait goes on.
 char ReadKey();
 
 // Sleeps; Delay(0) only gives up the processor for a moment.
@@ -96,5 +107,6 @@ void Delay(WORD milliseconds);
 // line as "?", the one cell it is shown as, so that the line read is the line shown. On a
 // device that moves the cursor, an answer that spans rows is edited across them; it is
 // kept short enough for its first row to stay in the window, and after a stop and
-// continue (Key::Resumed) the prompt's row and the answer are drawn again.
+// continue (Key::Resumed), and at the new width after a resize (Key::Resized), the
+// prompt's row and the answer are drawn again.
 bool EditLine(std::string& line);

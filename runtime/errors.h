@@ -109,6 +109,10 @@ void RunStopActions();
 // async-signal-safe.
 void AtJobControl(StopAction before_stop, StopAction after_continue);
 
+// The terminal's window resized (SIGWINCH): each `on_resize` runs, in the signal handler, so
+// it must be async-signal-safe; the handler is installed with the first.
+void AtResize(StopAction on_resize);
+
 // Whether the console's cursor stands in the first column of a row. The console layer
 // keeps it current after each of its writes; a message written beside the console (the
 // lines below, the run-time error report) starts a row of its own when it does not, and

@@ -2,6 +2,8 @@
 // defines it. Nothing outside runtime/ includes this: the rest of the program has errors.h.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 
 // The raising path shared by the raising operations and the fault handler (raise.cpp):
@@ -46,5 +48,11 @@ extern constinit thread_local bool in_fault_handler;
 // (faults.cpp), and those of a stop from outside and of job control (stop.cpp).
 void InstallFaultHandlers();
 void InstallStopHandlers();
+
+// Installs a handler as every handler of the run-time is installed (stop.cpp): on the
+// alternate stack, where a stack overflow can still be handled, with nothing else blocked
+// while it runs; `flags` are added. The second form gets the fault's details (SA_SIGINFO).
+void InstallHandler(int signal_number, void (*handler)(int), int flags = 0);
+void InstallHandler(int signal_number, void (*action)(int, siginfo_t*, void*), int flags = 0);
 
 }  // namespace runtime_detail

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "runtime/errors.h"
@@ -76,19 +75,10 @@ void handle_fault(int signal_number, siginfo_t* info, void* raw_context) {
     RaiseRunError(number, rip, rbp);
 }
 
-void install(int signal_number, void (*action)(int, siginfo_t*, void*)) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = action;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    sigaction(signal_number, &sa, nullptr);
-}
-
 }  // namespace
 
 void runtime_detail::InstallFaultHandlers() {
-    for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) install(s, handle_fault);
+    for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) InstallHandler(s, handle_fault);
 }
 
 void PrepareThreadForFaults() {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -88,41 +89,70 @@ void handle_job_stop(int) {
     errno = saved_errno;
 }
 
+constexpr int kMaxResizeActions = 2;
+std::atomic<StopAction> resize_actions[kMaxResizeActions];
+std::atomic<int> resize_action_count{0};
+
+void handle_resize(int) {
+    const int saved_errno = errno;
+    const int count = std::min(resize_action_count.load(), kMaxResizeActions);
+    for (int i = 0; i < count; i++) {
+        if (StopAction action = resize_actions[i].load()) action();
+    }
+    errno = saved_errno;
+}
+
 void handle_continue(int) {
     const int saved_errno = errno;
     run_job_actions(after_continue_actions);
     errno = saved_errno;
 }
 
-// `flags` beyond SA_ONSTACK: SA_RESTART for the job-control signals, after which the
-// interrupted call simply goes on.
-void install_plain(int signal_number, void (*handler)(int), int flags = 0) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sa.sa_flags = SA_ONSTACK | flags;
-    sigemptyset(&sa.sa_mask);
-    sigaction(signal_number, &sa, nullptr);
-}
-
-// As install_plain, unless the signal was ignored when the program started: a user's
+// As InstallHandler, unless the signal was ignored when the program started: a user's
 // "ignore" (nohup, trap '') is kept, as every Unix tool keeps it.
 void install_unless_ignored(int signal_number, void (*handler)(int), int flags = 0) {
     struct sigaction inherited;
     if (sigaction(signal_number, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
         inherited.sa_handler == SIG_IGN)
         return;
-    install_plain(signal_number, handler, flags);
+    runtime_detail::InstallHandler(signal_number, handler, flags);
 }
 
 }  // namespace
 
 void runtime_detail::InstallStopHandlers() {
     for_each_external_stop([](int s) { install_unless_ignored(s, handle_external_stop); });
+    // SA_RESTART for job control: the interrupted call simply goes on after the continue.
     for (int s : kJobStops) install_unless_ignored(s, handle_job_stop, SA_RESTART);
     // Always taken: ignoring SIGCONT does not keep the process stopped, and the terminal
     // must get its modes back after any stop.
-    install_plain(SIGCONT, handle_continue, SA_RESTART);
+    InstallHandler(SIGCONT, handle_continue, SA_RESTART);
+}
+
+namespace {
+
+void install(int signal_number, struct sigaction& sa, int flags) {
+    sa.sa_flags |= SA_ONSTACK | flags;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signal_number, &sa, nullptr);
+}
+
+}  // namespace
+
+void runtime_detail::InstallHandler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    install(signal_number, sa, flags);
+}
+
+void runtime_detail::InstallHandler(int signal_number, void (*action)(int, siginfo_t*, void*),
+                                    int flags) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = action;
+    sa.sa_flags = SA_SIGINFO;
+    install(signal_number, sa, flags);
 }
 
 void Halt(std::uint8_t code) {
@@ -192,4 +222,13 @@ void AtJobControl(StopAction before_stop, StopAction after_continue) {
     before_stop_actions[slot].store(before_stop);
     after_continue_actions[slot].store(after_continue);
     job_action_count.store(slot + 1);
+}
+
+void AtResize(StopAction on_resize) {
+    const int slot = resize_action_count.load();
+    if (slot >= kMaxResizeActions) return;
+    resize_actions[slot].store(on_resize);
+    resize_action_count.store(slot + 1);
+    // SA_RESTART: the call interrupted goes on; the key wait is woken through its pipe.
+    if (slot == 0) runtime_detail::InstallHandler(SIGWINCH, handle_resize, SA_RESTART);
 }

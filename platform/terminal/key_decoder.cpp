@@ -8,6 +8,7 @@
 //   CSI 11~..15~, 17~..21~, 23~, 24~               F1..F5, F6..F10, F11, F12
 //   SS3 M, SS3 o                                    keypad Enter and "/" (application mode)
 //   SS3 j k l m n p..y X                            keypad * + , - . 0..9 = (application mode)
+//   CSI row ; column R, while awaited                 the cursor's place (Key::CursorReport)
 //   ESC followed by silence (kSequenceTimeoutMs), or by a byte that starts no sequence: Esc
 // Single bytes: DEL (127) and BS (8) are Backspace; CR is Enter, and so is LF, because keys
 // typed ahead while the terminal was still in its cooked mode had CR turned into LF there;
@@ -18,7 +19,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "platform/terminal/cp866.h"
@@ -65,25 +68,55 @@ int KeyDecoder::next_byte(int timeout_ms) {
 }
 
 Key KeyDecoder::Next() {
+    Key key = Key::EndOfInput;
+    NextWithin(-1, key);
+    return key;
+}
+
+bool KeyDecoder::NextWithin(int timeout_ms, Key& key) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     for (;;) {
         if (resumed_) {
             resumed_ = false;
-            return Key::Resumed;
+            key = Key::Resumed;
+            return true;
         }
-        const int byte = next_byte(-1);
-        if (byte == ByteSource::kEnded) return Key::EndOfInput;
-        if (byte == ByteSource::kResumed) return Key::Resumed;
-        if (byte < 0) continue;
-        if (byte == 27) {
-            Key key;
-            if (after_escape(key)) return key;
+        int byte;
+        if (timeout_ms < 0 || pushed_back_ >= 0) {
+            byte = next_byte(-1);
+        } else {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            byte = source_.Next(static_cast<int>(std::max<long>(left.count(), 0)));
+        }
+        if (byte == ByteSource::kEnded) {
+            key = Key::EndOfInput;
+            return true;
+        }
+        if (byte == ByteSource::kResumed) {
+            key = Key::Resumed;
+            return true;
+        }
+        if (byte < 0) {
+            if (timeout_ms >= 0) return false;
             continue;
         }
-        if (byte == 127 || byte == 8) return kBackspace;
-        if (byte == '\n') return kEnter;
-        if (byte < 128) return CharKey(static_cast<unsigned char>(byte));
-        if (encoding_.utf8) return utf8_character(byte);
-        return CharKey(encoding_.upper_half[byte - 128]);
+        if (byte == 27) {
+            if (after_escape(key)) return true;
+            continue;
+        }
+        if (byte == 127 || byte == 8) {
+            key = kBackspace;
+        } else if (byte == '\n') {
+            key = kEnter;
+        } else if (byte < 128) {
+            key = CharKey(static_cast<unsigned char>(byte));
+        } else if (encoding_.utf8) {
+            key = utf8_character(byte);
+        } else {
+            key = CharKey(encoding_.upper_half[byte - 128]);
+        }
+        return true;
     }
 }
 
@@ -108,90 +141,44 @@ bool is_final(int byte) {
     return byte >= 0x40 && byte <= 0x7E;
 }
 
+// A sequence's last byte or number, and its key.
+struct KeyCode {
+    int code;
+    Key key;
+};
+
 // The keys that CSI and SS3 sequences share by their final byte.
-bool key_of_final(int final_byte, Key& key) {
-    switch (final_byte) {
-        case 'A':
-            key = Key::Up;
-            return true;
-        case 'B':
-            key = Key::Down;
-            return true;
-        case 'C':
-            key = Key::Right;
-            return true;
-        case 'D':
-            key = Key::Left;
-            return true;
-        case 'H':
-            key = Key::Home;
-            return true;
-        case 'F':
-            key = Key::End;
-            return true;
-        case 'P':
-            key = Key::F1;
-            return true;
-        case 'Q':
-            key = Key::F2;
-            return true;
-        case 'R':
-            key = Key::F3;
-            return true;
-        case 'S':
-            key = Key::F4;
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr KeyCode kFinalKeys[] = {
+    {'A', Key::Up},  {'B', Key::Down}, {'C', Key::Right}, {'D', Key::Left}, {'H', Key::Home},
+    {'F', Key::End}, {'P', Key::F1},   {'Q', Key::F2},    {'R', Key::F3},   {'S', Key::F4},
+};
 
 // CSI n ~ by its first parameter.
-bool key_of_number(int number, Key& key) {
-    switch (number) {
-        case 1:
-        case 7:
-            key = Key::Home;
+constexpr KeyCode kNumberKeys[] = {
+    {1, Key::Home}, {7, Key::Home},   {2, Key::Insert},   {3, Key::Delete}, {4, Key::End},
+    {8, Key::End},  {5, Key::PageUp}, {6, Key::PageDown}, {11, Key::F1},    {12, Key::F2},
+    {13, Key::F3},  {14, Key::F4},    {15, Key::F5},      {17, Key::F6},    {18, Key::F7},
+    {19, Key::F8},  {20, Key::F9},    {21, Key::F10},     {23, Key::F11},   {24, Key::F12},
+};
+
+// The keypad in application mode, by the final byte of SS3.
+constexpr KeyCode kKeypadKeys[] = {
+    {'M', Key::KeypadEnter}, {'o', Key::KeypadSlash}, {'j', CharKey('*')}, {'k', CharKey('+')},
+    {'l', CharKey(',')},     {'m', CharKey('-')},     {'n', CharKey('.')}, {'X', CharKey('=')},
+    {'p', CharKey('0')},     {'q', CharKey('1')},     {'r', CharKey('2')}, {'s', CharKey('3')},
+    {'t', CharKey('4')},     {'u', CharKey('5')},     {'v', CharKey('6')}, {'w', CharKey('7')},
+    {'x', CharKey('8')},     {'y', CharKey('9')},
+};
+
+template <std::size_t N>
+bool look_up(const KeyCode (&table)[N], int code, Key& key) {
+    for (const KeyCode& entry : table) {
+        if (entry.code == code) {
+            key = entry.key;
             return true;
-        case 2:
-            key = Key::Insert;
-            return true;
-        case 3:
-            key = Key::Delete;
-            return true;
-        case 4:
-        case 8:
-            key = Key::End;
-            return true;
-        case 5:
-            key = Key::PageUp;
-            return true;
-        case 6:
-            key = Key::PageDown;
-            return true;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            key = static_cast<Key>(static_cast<int>(Key::F1) + number - 11);
-            return true;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            key = static_cast<Key>(static_cast<int>(Key::F6) + number - 17);
-            return true;
-        case 23:
-            key = Key::F11;
-            return true;
-        case 24:
-            key = Key::F12;
-            return true;
-        default:
-            return false;
+        }
     }
+    return false;
 }
 
 }  // namespace
@@ -221,53 +208,44 @@ bool KeyDecoder::control_sequence(Key& key) {
     }
     // Private sequences (mouse and other reports) start with one of < = > ?.
     if (!parameters.empty() && parameters[0] >= '<') return false;
+    if (byte == 'R' && report_awaited_ && cursor_report(parameters)) {
+        key = Key::CursorReport;
+        return true;
+    }
     if (byte == '~') {
         int number = 0;
         for (std::size_t i = 0; i < parameters.size() && parameters[i] != ';'; i++) {
             if (parameters[i] < '0' || parameters[i] > '9' || number > 1000) return false;
             number = number * 10 + (parameters[i] - '0');
         }
-        return key_of_number(number, key);
+        return look_up(kNumberKeys, number, key);
     }
-    return key_of_final(byte, key);
+    return look_up(kFinalKeys, byte, key);
+}
+
+// "row;column", both numbers.
+bool KeyDecoder::cursor_report(const std::string& parameters) {
+    int numbers[2] = {0, 0};
+    int index = 0;
+    for (const char c : parameters) {
+        if (c == ';' && index == 0) {
+            index = 1;
+        } else if (c >= '0' && c <= '9' && numbers[index] < 10000) {
+            numbers[index] = numbers[index] * 10 + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    if (index != 1 || numbers[0] == 0 || numbers[1] == 0) return false;
+    report_ = {numbers[0], numbers[1]};
+    report_awaited_ = false;
+    return true;
 }
 
 bool KeyDecoder::single_shift(Key& key) {
     int byte = next_byte(kSequenceTimeoutMs);
     while (byte >= '0' && byte <= ';') byte = next_byte(kSequenceTimeoutMs);
-    if (key_of_final(byte, key)) return true;
-    switch (byte) {
-        case 'M':
-            key = Key::KeypadEnter;
-            return true;
-        case 'o':
-            key = Key::KeypadSlash;
-            return true;
-        case 'j':
-            key = CharKey('*');
-            return true;
-        case 'k':
-            key = CharKey('+');
-            return true;
-        case 'l':
-            key = CharKey(',');
-            return true;
-        case 'm':
-            key = CharKey('-');
-            return true;
-        case 'n':
-            key = CharKey('.');
-            return true;
-        case 'X':
-            key = CharKey('=');
-            return true;
-        default:
-            break;
-    }
-    if (byte >= 'p' && byte <= 'y') {
-        key = CharKey(static_cast<unsigned char>('0' + byte - 'p'));
-        return true;
-    }
+    if (look_up(kFinalKeys, byte, key) || look_up(kKeypadKeys, byte, key)) return true;
     if (byte >= 0 && (byte < 0x20 || byte >= 0x80)) unread(byte);
     return false;
 }

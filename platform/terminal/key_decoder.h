@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "runtime/keys.h"
 
@@ -52,6 +53,17 @@ class KeyDecoder {
     // of events such as focus changes) are dropped. EndOfInput once the input has ended;
     // Resumed when the source says kResumed (inside a sequence: once it has ended).
     Key Next();
+    // As Next, waiting at most `timeout_ms` for a key to begin; false when none did.
+    bool NextWithin(int timeout_ms, Key& key);
+
+    // The terminal's answer to the cursor's place, CSI row ; column R: while one is awaited
+    // it is Key::CursorReport, with its numbers here (from 1); otherwise it reads as the
+    // F3 key with modifiers that it also is.
+    struct CursorPlace {
+        int row = 0, column = 0;
+    };
+    void AwaitCursorReport(bool awaited) { report_awaited_ = awaited; }
+    CursorPlace LastCursorReport() const { return report_; }
 
   private:
     int next_byte(int timeout_ms);
@@ -59,10 +71,13 @@ class KeyDecoder {
     bool after_escape(Key& key);
     bool control_sequence(Key& key);
     bool single_shift(Key& key);
+    bool cursor_report(const std::string& parameters);
     Key utf8_character(int lead);
 
     ByteSource& source_;
     InputEncoding encoding_;
     int pushed_back_ = -1;  // a byte read ahead that belongs to the next key
     bool resumed_ = false;  // a kResumed met inside a sequence, given once it has ended
+    bool report_awaited_ = false;
+    CursorPlace report_;
 };

@@ -7,7 +7,10 @@
 //   ESC [ n A   cursor up n rows, same column                    (an answer across rows)
 //   ESC [ n C   cursor right n columns, after a CR               (an answer across rows)
 //   ESC [ K     blank from the cursor to the end of its row      (Backspace across rows)
-//   ESC [ J     blank from the cursor to the end of the window   (drawing again after a stop)
+//   ESC [ J     blank from the cursor to the end of the window   (drawing again after a stop
+//                                                                or a resize)
+//   ESC [ 6 n   report the cursor's place: the terminal answers ESC [ row ; column R
+//               (after a resize, to tell whether the terminal wrapped its rows again)
 // Apart from these the terminal gets only text, CR, LF and BS. These are all VT100
 // sequences. On a "dumb" terminal, as into a file, text is not wrapped and Clear sends
 // nothing. The sequences read from the keyboard are listed in key_decoder.cpp.
@@ -23,6 +26,9 @@
 // editor draws the answer's row again. Only the terminal's foreground job changes its
 // modes: a job in the background leaves them to the one in front.
 //
+// A resize (SIGWINCH) is only noted by its handler, which wakes the key wait; the size is
+// read again the next time it is asked for, and the line editor draws the answer again.
+//
 // Text arrives in CP866. On a UTF-8 terminal each character becomes its UTF-8 form; on any
 // other code set it is converted with iconv, "?" standing for what that set cannot show.
 #include "platform/terminal/terminal.h"
@@ -30,6 +36,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -37,9 +44,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +65,8 @@ termios saved_modes;
 termios raw_modes;
 volatile int raw_fd = -1;   // the terminal in raw mode, once it is
 volatile int wake_fd = -1;  // the write end of the key wait's wake pipe
+// Resizes noted so far. Atomic: the handler may run on any thread.
+std::atomic<int> resize_count{0};
 
 // True unless `fd` is a controlling terminal whose foreground is another process group:
 // a job in the background does not touch the modes (and would be stopped for trying).
@@ -77,7 +89,15 @@ void resume_raw_mode() {
     }
 }
 
-// The pipe that wakes the key wait after a continue: its read end, or -1.
+void note_resize() {
+    resize_count.fetch_add(1);
+    if (wake_fd >= 0) {
+        const char byte = 2;
+        (void)!write(wake_fd, &byte, 1);  // as resume_raw_mode
+    }
+}
+
+// The pipe that wakes the key wait after a continue or a resize: its read end, or -1.
 int open_wake_pipe() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
@@ -108,6 +128,18 @@ void enter_raw_mode(int fd) {
 bool dumb_terminal() {
     const char* name = std::getenv("TERM");
     return name != nullptr && std::strcmp(name, "dumb") == 0;
+}
+
+bool set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// tmux and VTE's terminals wrap their rows again at a new width; xterm does not.
+bool known_to_reflow() {
+    const char* name = std::getenv("TERM");
+    return set("TMUX") || set("VTE_VERSION") ||
+           (name != nullptr && std::strncmp(name, "tmux", 4) == 0);
 }
 
 bool is_utf8(const char* codeset) {
@@ -177,22 +209,33 @@ class TerminalDevice final : public ConsoleDevice {
           encodings_(choose_encodings()),
           source_(input_fd, keyboard_ ? open_wake_pipe() : -1),
           decoder_(source_, encodings_.input) {
-        winsize size{};
-        if (ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-            columns_ = size.ws_col;
-            rows_ = size.ws_row;
-        }
+        read_size();
         if (keyboard_) enter_raw_mode(input_fd);
+        if (keyboard_ && output_terminal_) AtResize(note_resize);
     }
 
-    int Columns() const override { return output_terminal_ ? columns_ : 0; }
-    int Rows() const override { return output_terminal_ ? rows_ : 0; }
+    int Columns() const override {
+        follow_resize();
+        return output_terminal_ ? columns_ : 0;
+    }
+    int Rows() const override {
+        follow_resize();
+        return output_terminal_ ? rows_ : 0;
+    }
+    bool ReflowsRows() const override { return known_to_reflow(); }
     InputKind Input() const override { return keyboard_ ? InputKind::Keyboard : InputKind::Stream; }
 
     bool MovesCursor() const override { return output_terminal_; }
 
     Key NextKey() override {
-        if (keyboard_) return decoder_.Next();
+        if (keyboard_) {
+            if (!early_keys_.empty()) {
+                const Key key = early_keys_.front();
+                early_keys_.pop_front();
+                return key;
+            }
+            return after_wake(decoder_.Next());
+        }
         int byte;
         // A time-out without a limit comes only from a non-blocking descriptor: wait again.
         while ((byte = source_.Next(-1)) == ByteSource::kTimedOut) {
@@ -244,12 +287,59 @@ class TerminalDevice final : public ConsoleDevice {
         if (!out.empty()) (void)WriteAll(output_fd_, out.data(), out.size());  // as Write
     }
 
+    std::optional<CursorPlace> AskCursor() override {
+        if (!keyboard_ || !output_terminal_) return std::nullopt;
+        static constexpr char kAsk[] = "\x1b[6n";
+        if (!WriteAll(output_fd_, kAsk, sizeof kAsk - 1)) return std::nullopt;
+        decoder_.AwaitCursorReport(true);
+        // A terminal that does not answer costs one key time-out; keys typed meanwhile wait.
+        using Clock = std::chrono::steady_clock;
+        const auto deadline =
+            Clock::now() + std::chrono::milliseconds(KeyDecoder::kSequenceTimeoutMs);
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            Key key;
+            if (left.count() <= 0 || !decoder_.NextWithin(static_cast<int>(left.count()), key))
+                break;
+            if (key == Key::CursorReport) {
+                const KeyDecoder::CursorPlace place = decoder_.LastCursorReport();
+                return CursorPlace{place.row, place.column};
+            }
+            early_keys_.push_back(after_wake(key));
+        }
+        // An answer that comes later reads as a key the editor ignores.
+        decoder_.AwaitCursorReport(false);
+        return std::nullopt;
+    }
+
     void Clear() override {
         static constexpr char kClear[] = "\x1b[H\x1b[2J";
         if (output_terminal_) (void)WriteAll(output_fd_, kClear, sizeof kClear - 1);  // as Write
     }
 
   private:
+    void read_size() const {
+        winsize size{};
+        if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            columns_ = size.ws_col;
+            rows_ = size.ws_row;
+        }
+    }
+    void follow_resize() const {
+        const int noted = resize_count.load();
+        if (size_read_at_ == noted) return;
+        size_read_at_ = noted;
+        read_size();
+    }
+    // A wake of the key wait is a continue after a stop or a resize; after a resize the
+    // answer is drawn again at the new width, which covers a continue as well.
+    Key after_wake(Key key) {
+        const int noted = resize_count.load();
+        if (key != Key::Resumed || resize_reported_at_ == noted) return key;
+        resize_reported_at_ = noted;
+        return Key::Resized;
+    }
+
     // CP866 text into the terminal's encoding.
     void encode(std::string& out, std::string_view text) const {
         out.reserve(out.size() + text.size() * 2);
@@ -268,9 +358,12 @@ class TerminalDevice final : public ConsoleDevice {
 
     int output_fd_;
     bool keyboard_;
-    bool output_terminal_;  // a terminal that takes cursor control
-    int columns_ = 80;      // when the terminal does not tell
-    int rows_ = 24;
+    bool output_terminal_;      // a terminal that takes cursor control
+    mutable int columns_ = 80;  // when the terminal does not tell
+    mutable int rows_ = 24;
+    mutable int size_read_at_ = 0;  // resize_count when the size was read
+    int resize_reported_at_ = 0;    // resize_count when Key::Resized was given
+    std::deque<Key> early_keys_;    // read while waiting for the cursor's place
     Encodings encodings_;
     FdByteSource source_;
     KeyDecoder decoder_;

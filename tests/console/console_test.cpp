@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/line_editor.h"
 
 namespace {
 
@@ -415,6 +416,69 @@ TEST_F(ConsoleTest, DelaySleepsAtLeastItsMillisecondsThroughASignal) {
         EXPECT_GE(slept, std::chrono::milliseconds(milliseconds)) << milliseconds;
     }
     sigaction(SIGALRM, &previous, nullptr);
+}
+
+// ---- Where a resize leaves the cursor ----
+
+// The cursor `cell` cells after the prompt's first cell, in rows of the old width that each
+// end in CR LF; where each kind of terminal puts it at the new width, worked out by hand.
+struct ResizeGeometry {
+    const char* name;
+    std::size_t cell;
+    int old_width, new_width;
+    int kept_rows, kept_column;        // rows cut at the new width (xterm)
+    int wrapped_rows, wrapped_column;  // rows wrapped again (tmux)
+};
+
+void PrintTo(const ResizeGeometry& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResizeGeometryTable : public testing::TestWithParam<ResizeGeometry> {};
+
+TEST_P(ResizeGeometryTable, CursorRowAndColumnForEachKind) {
+    const ResizeGeometry& c = GetParam();
+    const auto kept = console_detail::RowsKept(c.cell, c.old_width, c.new_width);
+    const auto wrapped = console_detail::RowsWrappedAgain(c.cell, c.old_width, c.new_width);
+    EXPECT_EQ(kept.rows_down, c.kept_rows);
+    EXPECT_EQ(kept.column, c.kept_column);
+    EXPECT_EQ(wrapped.rows_down, c.wrapped_rows);
+    EXPECT_EQ(wrapped.column, c.wrapped_column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResizeGeometryTable,
+    testing::Values(
+        // A 70-cell row at 80 columns becomes 30 + 30 + 10 cells.
+        ResizeGeometry{"OneRowNarrowed", 70, 80, 30, 0, 30, 2, 11},
+        ResizeGeometry{"OneRowNarrowedOnce", 45, 50, 35, 0, 35, 1, 11},
+        ResizeGeometry{"WidenedRowsStay", 60, 40, 70, 1, 21, 1, 21},
+        ResizeGeometry{"FullRowAboveWrapsInTwo", 60, 40, 25, 1, 21, 2, 21},
+        ResizeGeometry{"PromptStart", 0, 80, 30, 0, 1, 0, 1},
+        ResizeGeometry{"WithinTheNewWidth", 20, 80, 30, 0, 21, 0, 21},
+        // Two full rows of 50 in three rows of 20 each, then 30 cells: one row and 10.
+        ResizeGeometry{"ThirdRow", 130, 50, 20, 2, 20, 7, 11},
+        ResizeGeometry{"ExactlyThreeRowsAbove", 90, 80, 30, 1, 11, 3, 11}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResizeDecision, TheReportedColumnDecidesWhereTheKindsDiffer) {
+    using console_detail::ColumnTellsTheKind;
+    using console_detail::RowsUpToPrompt;
+    EXPECT_TRUE(ColumnTellsTheKind(70, 80, 30));
+    EXPECT_EQ(RowsUpToPrompt(70, 80, 30, 30, true), 0);   // cut: the cursor in the last column
+    EXPECT_EQ(RowsUpToPrompt(70, 80, 30, 11, false), 2);  // wrapped again
+    // No answer, or one that fits neither: the kind the terminal is known to be.
+    EXPECT_EQ(RowsUpToPrompt(70, 80, 30, 0, true), 2);
+    EXPECT_EQ(RowsUpToPrompt(70, 80, 30, 0, false), 0);
+    EXPECT_EQ(RowsUpToPrompt(70, 80, 30, 17, true), 2);
+    // Both leave the cursor in column 21, one row apart: only the kind known decides.
+    EXPECT_FALSE(ColumnTellsTheKind(60, 40, 25));
+    EXPECT_EQ(RowsUpToPrompt(60, 40, 25, 21, false), 1);
+    EXPECT_EQ(RowsUpToPrompt(60, 40, 25, 21, true), 2);
+    // Widened, or within the new width: the same row either way, nothing to ask.
+    EXPECT_FALSE(ColumnTellsTheKind(60, 40, 70));
+    EXPECT_FALSE(ColumnTellsTheKind(20, 80, 30));
+    EXPECT_EQ(RowsUpToPrompt(60, 40, 70, 0, true), 1);
 }
 
 // ---- Answers across rows, on a window that takes cursor motions ----

@@ -135,6 +135,93 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Nothing", {}, {}}),
     [](const auto& info) { return info.param.name; });
 
+// Chunks that arrive some milliseconds after the one before, on a clock of the source's
+// own: a read whose limit is shorter than the wait times out, and the wait goes on from there.
+struct TimedChunk {
+    int after_ms;
+    std::string bytes;
+};
+
+class TimedBytes : public ByteSource {
+  public:
+    explicit TimedBytes(std::vector<TimedChunk> chunks) : chunks_(std::move(chunks)) {}
+    int Next(int timeout_ms) override {
+        if (chunk_ < chunks_.size() && at_ == chunks_[chunk_].bytes.size()) {
+            chunk_++;
+            at_ = 0;
+            if (chunk_ < chunks_.size()) wait_left_ms_ = chunks_[chunk_].after_ms;
+        }
+        if (chunk_ == chunks_.size()) return kEnded;
+        if (at_ == 0 && timeout_ms >= 0 && wait_left_ms_ > timeout_ms) {
+            wait_left_ms_ -= timeout_ms;
+            return kTimedOut;
+        }
+        wait_left_ms_ = 0;
+        return static_cast<unsigned char>(chunks_[chunk_].bytes[at_++]);
+    }
+
+  private:
+    std::vector<TimedChunk> chunks_;
+    std::size_t chunk_ = 0, at_ = 0;
+    int wait_left_ms_ = 0;
+};
+
+struct SplitCase {
+    const char* name;
+    int gap_ms;  // between the Esc and the rest of the arrow
+    std::vector<Key> keys;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SplitArrow : public testing::TestWithParam<SplitCase> {};
+
+// An arrow whose bytes come in two reads, as over a slow link: within the lone-Esc time-out
+// it is still the arrow; after a longer silence the Esc stood alone and the rest is text.
+TEST_P(SplitArrow, EscapeAndTheRestInTwoReads) {
+    TimedBytes source({{0, "12\x1b"}, {GetParam().gap_ms, "[D"}, {0, "3"}});
+    KeyDecoder decoder(source, InputEncoding{});
+    std::vector<Key> keys;
+    for (Key key; (key = decoder.Next()) != Key::EndOfInput;) keys.push_back(key);
+    EXPECT_EQ(keys, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitArrow,
+    testing::Values(SplitCase{"NoGap", 0, {C('1'), C('2'), Key::Left, C('3')}},
+                    SplitCase{"TenMillisecondsApart", 10, {C('1'), C('2'), Key::Left, C('3')}},
+                    SplitCase{"TwoHundredMillisecondsApart",
+                              200,
+                              {C('1'), C('2'), kEscape, C('['), C('D'), C('3')}}),
+    [](const auto& info) { return info.param.name; });
+
+// The terminal's answer to the cursor's place, while one is awaited; the same bytes read
+// as F3 with modifiers otherwise. Keys around it keep their order.
+TEST(BytesToKeys, CursorReportWhileAwaited) {
+    ScriptedBytes source({"7\x1b[12;34R8\x1b[1;5R"});
+    KeyDecoder decoder(source, InputEncoding{});
+    decoder.AwaitCursorReport(true);
+    EXPECT_EQ(decoder.Next(), C('7'));
+    EXPECT_EQ(decoder.Next(), Key::CursorReport);
+    EXPECT_EQ(decoder.LastCursorReport().row, 12);
+    EXPECT_EQ(decoder.LastCursorReport().column, 34);
+    EXPECT_EQ(decoder.Next(), C('8'));
+    EXPECT_EQ(decoder.Next(), Key::F3);  // one answer awaited, one given
+    EXPECT_EQ(decoder.Next(), Key::EndOfInput);
+}
+
+TEST(BytesToKeys, NextWithinGivesUpAtItsLimit) {
+    TimedBytes source({{0, "a"}, {100, "b"}});
+    KeyDecoder decoder(source, InputEncoding{});
+    Key key;
+    ASSERT_TRUE(decoder.NextWithin(40, key));
+    EXPECT_EQ(key, C('a'));
+    EXPECT_FALSE(decoder.NextWithin(40, key));
+    EXPECT_EQ(decoder.Next(), C('b'));
+}
+
 TEST(BytesToKeys, SingleByteCodeSetThroughItsTable) {
     InputEncoding koi8;  // as built from iconv for KOI8-R: 0xE1 is "А", 0xC1 is "а"
     koi8.utf8 = false;

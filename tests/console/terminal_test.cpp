@@ -10,11 +10,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -350,16 +352,22 @@ struct FromPrompt {
     int first_row = -1;
 };
 
-FromPrompt shown_from_prompt(const PtySession& session, int columns, int rows) {
+FromPrompt shown_from_prompt(const std::vector<std::string>& window, int columns) {
     FromPrompt shown;
-    for (int row = 0; row < rows; row++) {
-        const std::string text = session.Row(row);
+    for (int row = 0; row < static_cast<int>(window.size()); row++) {
+        const std::string& text = window[static_cast<std::size_t>(row)];
         if (shown.first_row < 0 && text.rfind("Введите", 0) != 0) continue;
         if (shown.first_row < 0) shown.first_row = row;
         shown.text += text + std::string(static_cast<std::size_t>(columns - cells(text)), ' ');
     }
     shown.text = trimmed(shown.text);
     return shown;
+}
+
+FromPrompt shown_from_prompt(const PtySession& session, int columns, int rows) {
+    std::vector<std::string> window;
+    for (int row = 0; row < rows; row++) window.push_back(session.Row(row));
+    return shown_from_prompt(window, columns);
 }
 
 std::string answer_file(const std::string& name) {
@@ -618,6 +626,230 @@ TEST(Terminal, DumbTerminalGetsTextAsAFileWouldAndRawKeys) {
                                     kDelayPrompt + "50\r\ncount=4 distance=100 delay=50\r\n" +
                                     "key=113 second=-1\r\n");
     EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+}
+
+// ---- The window resized while an answer is typed ----
+
+struct ResizeCase {
+    const char* name;
+    int from_columns, to_columns;
+    std::string before;  // typed at the old width
+    std::string after;   // typed at the new one
+    std::string answer;  // as it must be read
+    int position;        // the edit position at the end, 0..length
+    // Whether a terminal that keeps its rows and one that wraps them again leave the cursor
+    // in different columns (else on the same row): the cursor's reported place then tells.
+    bool column_tells = true;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The cases for every kind of terminal: widened, and narrowed below the prompt's row, with
+// answers that wrap before or after, the cursor at the end or inside.
+const ResizeCase kResizeCases[] = {
+    {"Widen40To70ThenHomeAndEnd", 40, 70, std::string(30, '7'), kHome + "5" + kEnd + "\x7f" + "3",
+     "5" + std::string(28, '7') + "3", 30},
+    {"Widen40To70WithTheCursorInside", 40, 70, std::string(30, '7') + repeated(kLeftKey, 25),
+     "1" + kEnd + "2", "777771" + std::string(24, '7') + "2", 31},
+    {"Narrow80To30", 80, 30, std::string(40, '7'), kHome + "2", "2" + std::string(39, '7'), 1},
+    {"Narrow50To35", 50, 35, std::string(15, '7'), repeated(kLeftKey, 3) + "4",
+     std::string(12, '7') + "477", 13},
+    // The cursor in column 21 of the second row either way, one row lower where the first
+    // row was wrapped again.
+    {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31,
+     false},
+};
+
+// The prompt and the answer from the prompt's first row on, the rows end to end at their
+// full width: nothing else below, nothing of the old rows left.
+::testing::AssertionResult answer_redrawn(PtySession& session, int columns, int rows,
+                                          int prompt_row, const ResizeCase& c,
+                                          const std::string& answer, int position) {
+    const std::string expected = trimmed(kCountPrompt + answer);
+    const int offset = kPromptCells + position;
+    auto done = [&] {
+        const FromPrompt shown = shown_from_prompt(session, columns, rows);
+        return shown.text == expected && shown.first_row == prompt_row &&
+               cursor_at(session, prompt_row + offset / columns, offset % columns);
+    };
+    if (session.WaitUntil(done)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << c.name << ": cursor " << session.CursorRow() << ","
+                                         << session.CursorColumn() << " screen:\n"
+                                         << session.Screen();
+}
+
+// With "TMUX" set the program takes the terminal for one that wraps its rows again, where
+// its answer to the cursor's place does not tell (the cursor's column) otherwise.
+class ResizedWhileTyping : public ::testing::TestWithParam<std::tuple<ResizeCase, bool>> {};
+
+// libvterm keeps its rows at a new width, as xterm does.
+TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
+    const ResizeCase& c = std::get<0>(GetParam());
+    const bool claims_to_reflow = std::get<1>(GetParam());
+    const int rows = 12;
+    const std::string path = answer_file(c.name);
+    PtyOptions options = terminal(c.from_columns, rows);
+    options.env.insert(options.env.end(), {claims_to_reflow ? "TMUX=1" : "TMUX=", "VTE_VERSION="});
+    PtySession session(kDemo, {"line", path, "2"}, options);
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == trimmed(kCountPrompt); }));
+    session.Send(c.before);
+    const std::string typed_answer = c.before.substr(0, c.before.find('\x1b'));
+    const int typed_position = static_cast<int>(
+        typed_answer.size() - (c.before.size() - typed_answer.size()) / kLeftKey.size());
+    ASSERT_TRUE(answer_redrawn(session, c.from_columns, rows, 2, c, typed_answer, typed_position));
+    session.Resize(c.to_columns, rows);
+    ASSERT_TRUE(answer_redrawn(session, c.to_columns, rows, 2, c, typed_answer, typed_position));
+    session.Send(c.after);
+    EXPECT_TRUE(answer_redrawn(session, c.to_columns, rows, 2, c, c.answer, c.position));
+    session.Send("\r");
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(read_file(path), c.answer);
+    std::remove(path.c_str());
+}
+
+std::vector<std::tuple<ResizeCase, bool>> resize_variants() {
+    std::vector<std::tuple<ResizeCase, bool>> variants;
+    for (const ResizeCase& c : kResizeCases) {
+        variants.emplace_back(c, false);
+        if (c.column_tells) variants.emplace_back(c, true);
+    }
+    return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTyping, ::testing::ValuesIn(resize_variants()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_ClaimsToReflow" : "");
+                         });
+
+// tmux wraps its rows again at a new width, and answers the question for the cursor's
+// place itself.
+class ResizedWhileTypingInTmux : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizedWhileTypingInTmux, AnswerDrawnAgainAtTheNewWidth) {
+    const ResizeCase& c = GetParam();
+    const int rows = 12;
+    const std::string path = answer_file(std::string("tmux_") + c.name);
+    const std::string status_path = path + "_status";
+    TmuxSession tmux(kDemo + " line " + path + " 2; echo $? >" + status_path, c.from_columns, rows);
+    auto shows = [&](int columns, const std::string& answer, int position) {
+        const std::string expected = trimmed(kCountPrompt + answer);
+        const int offset = kPromptCells + position;
+        const FromPrompt shown = shown_from_prompt(tmux.Rows(), columns);
+        const auto cursor = tmux.Cursor();
+        return shown.text == expected && cursor.first == shown.first_row + offset / columns &&
+               cursor.second == offset % columns;
+    };
+    auto screen = [&] {
+        std::string text;
+        for (const std::string& row : tmux.Rows()) text += row + "\n";
+        return text;
+    };
+    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.from_columns, "", 0); })) << screen();
+    tmux.Type(c.before);
+    const std::string typed_answer = c.before.substr(0, c.before.find('\x1b'));
+    const int typed_position = static_cast<int>(
+        typed_answer.size() - (c.before.size() - typed_answer.size()) / kLeftKey.size());
+    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.from_columns, typed_answer, typed_position); }))
+        << screen();
+    tmux.Resize(c.to_columns, rows);
+    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.to_columns, typed_answer, typed_position); }))
+        << screen();
+    tmux.Type(c.after);
+    EXPECT_TRUE(tmux.WaitUntil([&] { return shows(c.to_columns, c.answer, c.position); }))
+        << screen();
+    tmux.Keys({"Enter"});
+    EXPECT_TRUE(tmux.WaitUntil([&] { return read_file(status_path) == "0\n"; }))
+        << tmux.PaneState() << screen();
+    std::remove(status_path.c_str());
+    EXPECT_EQ(read_file(path), c.answer);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInTmux, ::testing::ValuesIn(kResizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At the key wait (ReadKey) a resize is no key: the wait goes on, and nothing is drawn.
+TEST(Terminal, ResizeAtTheKeyWaitChangesNothing) {
+    PtySession session(kDemo, {}, terminal(40, 12));
+    ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+    session.Send("4\r100\r50\r");
+    ASSERT_TRUE(session.WaitForText("count=4 distance=100 delay=50"));
+    const std::size_t written = session.Output().size();
+    session.Resize(70, 12);
+    session.Resize(30, 12);
+    session.Pump(200ms);
+    EXPECT_EQ(session.Output().substr(written), "");
+    EXPECT_EQ(session.WaitExit(0ms), -1) << "the key wait ended";
+    session.Send("q");
+    ASSERT_TRUE(session.WaitForText("key=113 second=-1")) << session.Screen();
+    EXPECT_EQ(session.WaitExit(), 0);
+}
+
+// ---- An arrow split across two reads ----
+
+// The bytes the process has read so far, from any descriptor.
+long bytes_read(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sends Esc and waits until the program has read it, so that the rest comes in a read of
+// its own. The time from sending the Esc to the return: an upper bound on the silence the
+// program has seen after it.
+std::chrono::steady_clock::duration send_escape_alone(PtySession& session) {
+    const long before = bytes_read(session.Pid());
+    const auto sent = std::chrono::steady_clock::now();
+    session.Send("\x1b");
+    while (bytes_read(session.Pid()) == before && std::chrono::steady_clock::now() - sent < 5s) {
+    }
+    return std::chrono::steady_clock::now() - sent;
+}
+
+// The rest of the arrow soon after the Esc (well within the lone-Esc time-out): the cursor
+// moves left and the 3 overwrites the 2. A try where this test itself was slower than that
+// (a loaded machine) proves nothing and is made again.
+TEST(Terminal, ArrowSplitAcrossReadsWithinTheTimeOutIsTheArrow) {
+    bool tried = false;
+    for (int attempt = 0; attempt < 5 && !tried; attempt++) {
+        const std::string path = answer_file("split_fast");
+        PtySession session(kDemo, {"line", path}, terminal());
+        ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+        session.Send("12");
+        ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 0, 32); }));
+        const auto silence = send_escape_alone(session);
+        session.Send("[D");
+        if (silence > 15ms) continue;
+        tried = true;
+        session.Send("3");
+        ASSERT_TRUE(session.WaitUntil([&] {
+            return session.Row(0) == kCountPrompt + "13" && cursor_at(session, 0, 32);
+        })) << session.Screen();
+        session.Send("\r");
+        ASSERT_EQ(session.WaitExit(), 0);
+        EXPECT_EQ(read_file(path), "13");
+        std::remove(path.c_str());
+    }
+    EXPECT_TRUE(tried) << "the rest of the arrow never followed the Esc within 15 ms";
+}
+
+// The rest of the arrow after the Esc has cleared the answer: it is typed text.
+TEST(Terminal, ArrowSplitAcrossReadsAfterTheTimeOutIsEscapeThenText) {
+    const std::string path = answer_file("split_slow");
+    PtySession session(kDemo, {"line", path}, terminal());
+    ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+    session.Send("12");
+    ASSERT_TRUE(session.WaitUntil([&] { return cursor_at(session, 0, 32); }));
+    send_escape_alone(session);
+    ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
+    session.Send("[D3\r");
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(read_file(path), "[D3");
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -286,3 +286,14 @@ bool SameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
+
+void PtySession::Resize(int columns, int rows) {
+    read_some(std::chrono::milliseconds(0));
+    columns_ = columns;
+    rows_ = rows;
+    vterm_set_size(vterm_, rows_, columns_);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    ioctl(master_, TIOCSWINSZ, &size);
+}

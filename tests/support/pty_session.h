@@ -35,6 +35,11 @@ class PtySession {
     PtySession& operator=(const PtySession&) = delete;
 
     void Send(std::string_view bytes);  // as typed on the keyboard
+    // The window resized, as a terminal emulator does it: what the child has written so far
+    // is placed at the old size, the emulator takes the new one (keeping its rows, cut at the
+    // new width, as libvterm does), then the pseudo-terminal, whose kernel sends SIGWINCH to
+    // the child's process group.
+    void Resize(int columns, int rows);
     // Pumps the child's output into the emulator until pred() holds or the timeout passes;
     // returns pred().
     bool WaitUntil(const std::function<bool()>& pred,

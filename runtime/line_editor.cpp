@@ -1,0 +1,260 @@
+// The line editor: one typed answer, edited in overwrite mode. The edit position is
+// 0..length; the cursor stands on the cell of the character at the edit position.
+#include "runtime/line_editor.h"
+
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace console_detail {
+namespace {
+
+// An echo being built: text steps and cursor motions, sent in one write.
+class Echo {
+  public:
+    std::string& text() {
+        if (steps_.empty() || !std::holds_alternative<std::string>(steps_.back()))
+            steps_.emplace_back(std::string());
+        return std::get<std::string>(steps_.back());
+    }
+    void motion(CursorMotion::Kind kind, int count = 0) {
+        steps_.emplace_back(CursorMotion{kind, count});
+    }
+    void clear() { steps_.clear(); }
+    void send(ConsoleOutput& output) {
+        if (!steps_.empty()) output.send_echo(steps_);
+    }
+
+  private:
+    std::vector<EchoStep> steps_;
+};
+
+// The state of one answer being edited.
+class LineEditor {
+  public:
+    LineEditor(ConsoleOutput& output, std::string& line);
+    // Edits until Enter or the end of the input; false when the input ended with nothing
+    // typed.
+    bool run(bool& input_ended);
+
+  private:
+    int row_of(std::size_t i) const { return static_cast<int>((start_ + i) / cells_per_row_); }
+    int column_of(std::size_t i) const {
+        return static_cast<int>((start_ + i) % cells_per_row_) + 1;
+    }
+    void move_back_to(std::size_t target);
+    void move_right();
+    void erase_last();
+    void redraw(int rows_up);
+    void resize();
+    void enter();
+    void set_limit(int width);
+    void type(unsigned char c);
+
+    ConsoleOutput& output_;
+    std::string& line_;
+    std::size_t position_ = 0;
+    // Where the device can move the cursor up, the editor follows the answer across the
+    // rows it wraps onto; elsewhere it echoes as on one row.
+    bool across_rows_;
+    std::size_t start_;  // the answer's first cell, from the prompt's first cell in its row
+    std::size_t cells_per_row_;
+    std::string prefix_;  // what stands on the row before the answer
+    std::size_t limit_ = kMaxLineLength;
+    Echo echo_;
+};
+
+LineEditor::LineEditor(ConsoleOutput& output, std::string& line)
+    : output_(output), line_(line), start_(static_cast<std::size_t>(output.column - 1)) {
+    line_.clear();
+    const int width = output_.device->Columns();
+    across_rows_ = width > 0 && output_.device->MovesCursor();
+    cells_per_row_ = static_cast<std::size_t>(std::max(width, 1));
+    prefix_ = output_.row_text.substr(0, start_);
+    prefix_.resize(start_, ' ');
+    if (across_rows_) set_limit(width);
+}
+
+// The cursor cannot go back to a row that has scrolled out of the window: the answer (and
+// the cursor behind it) ends on the window's last row at the latest. An answer already
+// typed stays as it is.
+void LineEditor::set_limit(int width) {
+    const long cells =
+        static_cast<long>(output_.device->Rows()) * width - 1 - static_cast<long>(start_);
+    limit_ = std::max(line_.size(),
+                      static_cast<std::size_t>(std::clamp(cells, 0L, long{kMaxLineLength})));
+}
+
+// Back from the edit position to `target`: BS on the same row (none in column 1), otherwise
+// up and across, since BS does not go back over a row boundary.
+void LineEditor::move_back_to(std::size_t target) {
+    if (!across_rows_ || row_of(target) == row_of(position_)) {
+        for (; position_ > target; position_--) output_.put(echo_.text(), '\b');
+        return;
+    }
+    echo_.motion(CursorMotion::Kind::Up, row_of(position_) - row_of(target));
+    echo_.motion(CursorMotion::Kind::ToColumn, column_of(target));
+    output_.column = column_of(target);
+    position_ = target;
+}
+
+// Rewriting the character under the cursor moves on, to the next row past the last column.
+void LineEditor::move_right() {
+    output_.put(echo_.text(), static_cast<unsigned char>(line_[position_++]));
+}
+
+// Backspace works only at the end of the line.
+void LineEditor::erase_last() {
+    if (across_rows_ && column_of(position_) == 1) {
+        // The last character ends the row above: go there and blank it in place, since
+        // writing a blank into the last column would leave the cursor's wrap undecided.
+        move_back_to(position_ - 1);
+        echo_.motion(CursorMotion::Kind::EraseRowEnd);
+    } else {
+        output_.put_text(echo_.text(), "\b \b");
+        position_--;
+    }
+    line_.pop_back();
+}
+
+// After a stop, whatever the shell wrote may stand there; after a resize the rows stand at
+// the old width: the prompt's row and the answer are drawn again, from the prompt's first
+// row, `rows_up` rows above the cursor.
+void LineEditor::redraw(int rows_up) {
+    const std::size_t edit_position = position_;
+    if (rows_up > 0) echo_.motion(CursorMotion::Kind::Up, rows_up);
+    echo_.motion(CursorMotion::Kind::ToColumn, 1);
+    echo_.motion(CursorMotion::Kind::EraseScreenEnd);
+    output_.column = 1;
+    output_.row_text.clear();
+    output_.put_text(echo_.text(), prefix_);
+    for (position_ = 0; position_ < line_.size();) move_right();
+    move_back_to(edit_position);
+}
+
+void LineEditor::resize() {
+    const int width = output_.device->Columns();
+    const auto old_width = static_cast<int>(cells_per_row_);
+    if (!across_rows_ || width <= 0 || width == old_width) return;
+    const std::size_t cell = start_ + position_;
+    int reported_column = 0;
+    if (ColumnTellsTheKind(cell, old_width, width)) {
+        if (const auto place = output_.device->AskCursor()) reported_column = place->column;
+    }
+    const int rows_up =
+        RowsUpToPrompt(cell, old_width, width, reported_column, output_.device->ReflowsRows());
+    cells_per_row_ = static_cast<std::size_t>(width);
+    set_limit(width);
+    redraw(rows_up);
+}
+
+// The next row after the answer's last one, wherever the cursor stands in it.
+void LineEditor::enter() {
+    if (across_rows_)
+        for (int row = row_of(position_); row < row_of(line_.size()); row++)
+            output_.put(echo_.text(), '\n');
+    output_.put_text(echo_.text(), "\r\n");
+}
+
+void LineEditor::type(unsigned char c) {
+    // A control character is kept as the "?" it is shown as: the answer read is the answer
+    // on the screen.
+    const char shown = ShownAs(c);
+    if (position_ < line_.size()) {
+        line_[position_++] = shown;
+    } else if (position_ < limit_) {
+        line_ += shown;
+        position_++;
+    } else {
+        return;
+    }
+    output_.put(echo_.text(), static_cast<unsigned char>(shown));
+}
+
+bool LineEditor::run(bool& input_ended) {
+    for (;;) {
+        const Key key = output_.device->NextKey();
+        echo_.clear();
+        if (key == kEnter || key == Key::KeypadEnter) {
+            enter();
+            echo_.send(output_);
+            break;
+        }
+        if (key == Key::EndOfInput) {
+            // The terminal has gone: end here, as a stream does.
+            input_ended = true;
+            if (line_.empty()) return false;
+            break;
+        }
+        if (key == kBackspace || key == kCtrlS) {
+            if (position_ == line_.size() && !line_.empty()) erase_last();
+        } else if (key == kEscape || key == kCtrlY) {
+            while (position_ < line_.size()) move_right();
+            while (!line_.empty()) erase_last();
+        } else if (key == kCtrlZ) {
+            // Ignored: the keyboard gives no end of input.
+        } else if (key == Key::Left) {
+            if (position_ > 0) move_back_to(position_ - 1);
+        } else if (key == Key::Right) {
+            if (position_ < line_.size()) move_right();
+        } else if (key == Key::Home) {
+            move_back_to(0);
+        } else if (key == Key::End) {
+            while (position_ < line_.size()) move_right();
+        } else if (key == Key::Resumed) {
+            if (across_rows_) redraw(row_of(position_));
+        } else if (key == Key::Resized) {
+            resize();
+        } else if (IsChar(key) || key == Key::KeypadSlash) {
+            type(key == Key::KeypadSlash ? '/' : CharOf(key));
+        }
+        // Every other key without a character is ignored.
+        echo_.send(output_);
+    }
+    line_ += "\r\n";
+    return true;
+}
+
+}  // namespace
+
+CursorAfterResize RowsKept(std::size_t cell, int old_width, int new_width) {
+    const auto old_cells = static_cast<std::size_t>(old_width);
+    return {static_cast<int>(cell / old_cells),
+            std::min(static_cast<int>(cell % old_cells) + 1, new_width)};
+}
+
+CursorAfterResize RowsWrappedAgain(std::size_t cell, int old_width, int new_width) {
+    const auto old_cells = static_cast<std::size_t>(old_width);
+    const auto new_cells = static_cast<std::size_t>(new_width);
+    const std::size_t full_rows = cell / old_cells, in_row = cell % old_cells;
+    // A full row of the old width takes this many rows of the new one.
+    const std::size_t rows_per_row = (old_cells + new_cells - 1) / new_cells;
+    return {static_cast<int>(full_rows * rows_per_row + in_row / new_cells),
+            static_cast<int>(in_row % new_cells) + 1};
+}
+
+bool ColumnTellsTheKind(std::size_t cell, int old_width, int new_width) {
+    const CursorAfterResize kept = RowsKept(cell, old_width, new_width);
+    const CursorAfterResize wrapped = RowsWrappedAgain(cell, old_width, new_width);
+    return kept.rows_down != wrapped.rows_down && kept.column != wrapped.column;
+}
+
+int RowsUpToPrompt(std::size_t cell, int old_width, int new_width, int reported_column,
+                   bool reflows) {
+    const CursorAfterResize kept = RowsKept(cell, old_width, new_width);
+    const CursorAfterResize wrapped = RowsWrappedAgain(cell, old_width, new_width);
+    if (kept.column != wrapped.column) {
+        if (reported_column == kept.column) return kept.rows_down;
+        if (reported_column == wrapped.column) return wrapped.rows_down;
+    }
+    return reflows ? wrapped.rows_down : kept.rows_down;
+}
+
+bool EditKeyboardLine(ConsoleOutput& output, std::string& line, bool& input_ended) {
+    output.follow_other_writers();
+    LineEditor editor(output, line);
+    return editor.run(input_ended);
+}
+
+}  // namespace console_detail

@@ -1,0 +1,105 @@
+// A child process in a pane of a private tmux server: a terminal that wraps its rows again
+// when its width changes, as most terminal emulators do. The server has a socket of its own
+// in the test's temporary folder, a fixed window size and no configuration; it is ended
+// when the session goes, on every path. Every wait is bounded.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TmuxSession {
+  public:
+    // `command` is run by tmux's shell, under LC_ALL=C.UTF-8. (tmux does not always learn a
+    // command's exit status, so a test that needs it has the shell write it down.)
+    TmuxSession(const std::string& command, int columns, int rows)
+        : socket_(::testing::TempDir() + "spokes_tmux_" + std::to_string(getpid()) + "_" +
+                  std::to_string(next_number())) {
+        run({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
+             std::to_string(rows), "-e", "LC_ALL=C.UTF-8", command, ";", "set-option", "-g",
+             "remain-on-exit", "on"});
+    }
+    ~TmuxSession() {
+        run({"kill-server"});
+        std::remove(socket_.c_str());
+    }
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    void Type(const std::string& text) { run({"send-keys", "-l", text}); }
+    // Keys by tmux's names (Home, End, BSpace, Left, Enter), sent as its terminal sends them.
+    void Keys(std::initializer_list<std::string> names) {
+        std::vector<std::string> arguments{"send-keys"};
+        arguments.insert(arguments.end(), names);
+        run(arguments);
+    }
+    void Resize(int columns, int rows) {
+        run({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+    // The visible rows, trailing blanks removed.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        const std::string text = run({"capture-pane", "-p"});
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            rows.push_back(text.substr(start, end - start));
+        for (std::string& row : rows)
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+        return rows;
+    }
+    // The cursor's row and column, from 0.
+    std::pair<int, int> Cursor() {
+        int x = -1, y = -1;
+        std::sscanf(run({"display-message", "-p", "#{cursor_x} #{cursor_y}"}).c_str(), "%d %d", &x,
+                    &y);
+        return {y, x};
+    }
+    // "dead", exit status and signal, as tmux tells them: for a failure's message.
+    std::string PaneState() {
+        return run({"display-message", "-p",
+                    "dead=#{pane_dead} status=#{pane_dead_status} signal=#{pane_dead_signal}"});
+    }
+    bool WaitUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+  private:
+    static int next_number() {
+        static int number = 0;
+        return number++;
+    }
+    static std::string quoted(const std::string& word) {
+        std::string out = "'";
+        for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+    // Runs tmux on this server (a limit of ten seconds on each command); its output.
+    std::string run(const std::vector<std::string>& arguments) {
+        std::string command = "timeout 10 tmux -S " + quoted(socket_);
+        for (const std::string& word : arguments) command += " " + quoted(word);
+        command += " 2>/dev/null";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, n);
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    std::string socket_;
+};
