@@ -705,7 +705,7 @@ TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
     EXPECT_TRUE(answer_redrawn(session, c.to_columns, rows, 2, c, c.answer, c.position));
     session.Send("\r");
     ASSERT_EQ(session.WaitExit(), 0);
-    EXPECT_EQ(read_file(path), c.answer);
+    EXPECT_EQ(ReadFile(path), c.answer);
     std::remove(path.c_str());
 }
 
@@ -761,10 +761,10 @@ TEST_P(ResizedWhileTypingInTmux, AnswerDrawnAgainAtTheNewWidth) {
     EXPECT_TRUE(tmux.WaitUntil([&] { return shows(c.to_columns, c.answer, c.position); }))
         << screen();
     tmux.Keys({"Enter"});
-    EXPECT_TRUE(tmux.WaitUntil([&] { return read_file(status_path) == "0\n"; }))
+    EXPECT_TRUE(tmux.WaitUntil([&] { return ReadFile(status_path) == "0\n"; }))
         << tmux.PaneState() << screen();
     std::remove(status_path.c_str());
-    EXPECT_EQ(read_file(path), c.answer);
+    EXPECT_EQ(ReadFile(path), c.answer);
     std::remove(path.c_str());
 }
 
@@ -831,7 +831,7 @@ TEST(Terminal, ArrowSplitAcrossReadsWithinTheTimeOutIsTheArrow) {
         })) << session.Screen();
         session.Send("\r");
         ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(read_file(path), "13");
+        EXPECT_EQ(ReadFile(path), "13");
         std::remove(path.c_str());
     }
     EXPECT_TRUE(tried) << "the rest of the arrow never followed the Esc within 15 ms";
@@ -848,7 +848,7 @@ TEST(Terminal, ArrowSplitAcrossReadsAfterTheTimeOutIsEscapeThenText) {
     ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
     session.Send("[D3\r");
     ASSERT_EQ(session.WaitExit(), 0);
-    EXPECT_EQ(read_file(path), "[D3");
+    EXPECT_EQ(ReadFile(path), "[D3");
     std::remove(path.c_str());
 }
 
