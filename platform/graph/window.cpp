@@ -21,6 +21,7 @@
 
 #include "platform/graph/canvas.h"
 #include "platform/graph/placement.h"
+#include "platform/graph/window_wayland.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
 
@@ -106,6 +107,17 @@ std::optional<WaylandGlobals> ask_wayland_compositor() {
     return globals;
 }
 
+// The video driver the user chose for SDL: "x11", "wayland", or empty when none.
+std::string_view chosen_driver() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    return chosen != nullptr ? chosen : "";
+}
+
+bool named_wayland_display() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name != nullptr && *name != '\0';
+}
+
 // A desktop window or nothing: the console-only video drivers would take over the screen
 // and the terminal the program is talking through. Wayland is tried only where a Wayland
 // display is named, since its client library complains on stderr wherever there is none.
@@ -115,9 +127,9 @@ Driver init_video(const char*& why) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an ordinary desktop window
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(0) != 0) return Driver::Unavailable;
-    if (SDL_VideoInit("x11") == 0) return Driver::X11;
-    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-    if (wayland_display != nullptr && *wayland_display != '\0') {
+    const std::string_view chosen = chosen_driver();
+    if (chosen != "wayland" && SDL_VideoInit("x11") == 0) return Driver::X11;
+    if (chosen != "x11" && named_wayland_display()) {
         if (const std::optional<WaylandGlobals> globals = ask_wayland_compositor()) {
             if (!globals->compositor || !globals->shell) {
                 why =
@@ -448,11 +460,47 @@ void serve(Window& window) {
     }
 }
 
+// The window is up with a client area of width x height: the canvas takes that size and
+// InitGraph hears of it. False when InitGraph stopped waiting: the window is to go.
+bool announce_opened(int width, int height) {
+    Control& shared = control();
+    Canvas& canvas = TheCanvas();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    if (shared.abandoned) return false;
+    {
+        std::lock_guard hold_canvas(canvas.lock);
+        canvas.surface = Surface(width, height);
+        canvas.dirty = {};
+    }
+    canvas.window_shown.store(true);
+    shared.phase = Phase::Opened;
+    shared.reported.notify_all();
+    return true;
+}
+
 void run_window_thread() {
     Control& shared = control();
     shared.thread_id.store(CurrentThreadId());
     PrepareThreadForFaults();
     mask_float_exceptions();
+
+    // A Wayland compositor is spoken to natively unless the user chose an SDL driver: SDL
+    // 2.26 would present the whole window through a GL texture at every change.
+    if (chosen_driver().empty() && named_wayland_display()) {
+        const WaylandHost host{announce_opened, &shared.close_requested};
+        switch (RunWaylandWindow(host)) {
+            case WaylandRun::NoCompositor:
+                break;
+            case WaylandRun::Failed:
+                shared.window_gone.store(true);
+                report(Phase::CreationFailed);
+                return;
+            case WaylandRun::Served:
+                TheCanvas().window_shown.store(false);
+                shared.window_gone.store(true);
+                return;
+        }
+    }
 
     const char* why = nullptr;
     const Driver driver = init_video(why);
@@ -475,31 +523,18 @@ void run_window_thread() {
     shared.wake_event.store(wake);
     ignore_input_events();
 
-    Canvas& canvas = TheCanvas();
-    {
-        std::unique_lock<std::mutex> hold(shared.lock);
-        if (shared.abandoned) {
-            hold.unlock();
-            window.destroy();
-            shared.window_gone.store(true);
-            SDL_Quit();
-            return;
-        }
-        {
-            std::lock_guard hold_canvas(canvas.lock);
-            canvas.surface = Surface(window.width(), window.height());
-            canvas.dirty = {};
-        }
-        canvas.window_shown.store(true);
-        shared.phase = Phase::Opened;
-        shared.reported.notify_all();
+    if (!announce_opened(window.width(), window.height())) {
+        window.destroy();
+        shared.window_gone.store(true);
+        SDL_Quit();
+        return;
     }
 
     serve(window);
 
     // SDL stays initialised from here on, so a late wake-up pushed by another thread is
     // harmless; but no thread waits for events any more, which would poll without a window.
-    canvas.window_shown.store(false);
+    TheCanvas().window_shown.store(false);
     window.destroy();
     shared.window_gone.store(true);
 }
@@ -511,6 +546,7 @@ std::int64_t monotonic_ms() {
 }
 
 void push_wake() {
+    if (WakeWaylandWindow()) return;
     SDL_Event event{};
     event.type = control().wake_event.load();
     SDL_PushEvent(&event);
