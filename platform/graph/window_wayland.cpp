@@ -18,6 +18,7 @@
 #include "platform/graph/canvas.h"
 #include "platform/graph/placement.h"
 #include "platform/graph/wayland_buffers.h"
+#include "platform/graph/wayland_globals.h"
 #include "runtime/posix_io.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -37,14 +38,6 @@ constexpr int kBuffers = 3;
 constexpr milliseconds kDecisionLimit{1000};
 constexpr milliseconds kFirstConfigureLimit{3000};
 
-struct Output {
-    wl_output* output = nullptr;
-    std::uint32_t name = 0;
-    int scale = 1;
-    int width = 0, height = 0;  // its current mode, in device pixels
-    bool entered = false;       // the window is on it
-};
-
 class WaylandWindow {
   public:
     explicit WaylandWindow(const WaylandHost& host) : host_(host) {}
@@ -52,25 +45,17 @@ class WaylandWindow {
     WaylandRun run();
 
   private:
-    bool connect();
     bool create();
     void destroy_window();
     void disconnect();
     bool wait(milliseconds timeout);
     void wait_until(Clock::time_point until);
-    int wanted_scale() const;
     bool geometry_changed() const;
     bool rebuild();
     void present();
     void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed);
 
     // The listeners, each forwarding to the window it was given.
-    static void global(void* data, wl_registry*, std::uint32_t name, const char* interface,
-                       std::uint32_t version);
-    static void global_remove(void* data, wl_registry*, std::uint32_t name);
-    static void ping(void*, xdg_wm_base* base, std::uint32_t serial) {
-        xdg_wm_base_pong(base, serial);
-    }
     static void surface_configure(void* data, xdg_surface* surface, std::uint32_t serial);
     static void toplevel_configure(void* data, xdg_toplevel*, std::int32_t width,
                                    std::int32_t height, wl_array*);
@@ -78,22 +63,9 @@ class WaylandWindow {
         static_cast<WaylandWindow*>(data)->closed_ = true;
     }
     static void frame_done(void* data, wl_callback* callback, std::uint32_t);
-    static void output_mode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
-                            std::int32_t height, std::int32_t);
-    static void output_scale(void* data, wl_output* output, std::int32_t factor);
-    static void surface_enter(void* data, wl_surface*, wl_output* output);
-    static void surface_leave(void* data, wl_surface*, wl_output* output);
-    Output* find(wl_output* output);
 
     const WaylandHost& host_;
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    wl_compositor* compositor_ = nullptr;
-    std::uint32_t compositor_version_ = 0;
-    wl_shm* shm_ = nullptr;
-    xdg_wm_base* wm_base_ = nullptr;
-    zxdg_decoration_manager_v1* decorations_ = nullptr;
-    std::vector<Output> outputs_;
+    WaylandGlobals globals_;
 
     wl_surface* surface_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
@@ -114,80 +86,6 @@ class WaylandWindow {
     std::uint32_t mapped_[256] = {};
 };
 
-void WaylandWindow::global(void* data, wl_registry* registry, std::uint32_t name,
-                           const char* interface, std::uint32_t version) {
-    auto& window = *static_cast<WaylandWindow*>(data);
-    const std::string_view kind(interface);
-    // Each bound at the lowest version that has what is used of it.
-    if (kind == wl_compositor_interface.name && window.compositor_ == nullptr) {
-        window.compositor_version_ = std::min(version, 4u);
-        window.compositor_ = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, window.compositor_version_));
-    } else if (kind == wl_shm_interface.name && window.shm_ == nullptr) {
-        window.shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    } else if (kind == xdg_wm_base_interface.name && window.wm_base_ == nullptr) {
-        window.wm_base_ =
-            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
-        static const xdg_wm_base_listener listener{ping};
-        xdg_wm_base_add_listener(window.wm_base_, &listener, &window);
-    } else if (kind == zxdg_decoration_manager_v1_interface.name &&
-               window.decorations_ == nullptr) {
-        window.decorations_ = static_cast<zxdg_decoration_manager_v1*>(
-            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
-    } else if (kind == wl_output_interface.name && version >= 2) {
-        Output output;
-        output.name = name;
-        output.output =
-            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
-        static const wl_output_listener listener{
-            [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-               std::int32_t, const char*, const char*, std::int32_t) {},
-            output_mode,
-            [](void*, wl_output*) {},
-            output_scale,
-            [](void*, wl_output*, const char*) {},
-            [](void*, wl_output*, const char*) {}};
-        wl_output_add_listener(output.output, &listener, &window);
-        window.outputs_.push_back(output);
-    }
-}
-
-void WaylandWindow::global_remove(void* data, wl_registry*, std::uint32_t name) {
-    auto& outputs = static_cast<WaylandWindow*>(data)->outputs_;
-    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
-        if (it->name != name) continue;
-        wl_output_destroy(it->output);
-        outputs.erase(it);
-        return;
-    }
-}
-
-Output* WaylandWindow::find(wl_output* output) {
-    for (Output& known : outputs_)
-        if (known.output == output) return &known;
-    return nullptr;
-}
-
-void WaylandWindow::output_mode(void* data, wl_output* output, std::uint32_t flags,
-                                std::int32_t width, std::int32_t height, std::int32_t) {
-    Output* known = static_cast<WaylandWindow*>(data)->find(output);
-    if (known != nullptr && (flags & WL_OUTPUT_MODE_CURRENT) != 0)
-        known->width = width, known->height = height;
-}
-
-void WaylandWindow::output_scale(void* data, wl_output* output, std::int32_t factor) {
-    if (Output* known = static_cast<WaylandWindow*>(data)->find(output))
-        known->scale = std::max(1, factor);
-}
-
-void WaylandWindow::surface_enter(void* data, wl_surface*, wl_output* output) {
-    if (Output* known = static_cast<WaylandWindow*>(data)->find(output)) known->entered = true;
-}
-
-void WaylandWindow::surface_leave(void* data, wl_surface*, wl_output* output) {
-    if (Output* known = static_cast<WaylandWindow*>(data)->find(output)) known->entered = false;
-}
-
 void WaylandWindow::toplevel_configure(void* data, xdg_toplevel*, std::int32_t width,
                                        std::int32_t height, wl_array*) {
     auto& window = *static_cast<WaylandWindow*>(data);
@@ -205,13 +103,8 @@ void WaylandWindow::surface_configure(void* data, xdg_surface* surface, std::uin
         window.height_ = window.offered_height_;
     } else if (window.width_ == 0) {
         // Ours to pick (a floating window): the screen's area, as on a bare X server.
-        window.width_ = 800, window.height_ = 600;
-        for (const Output& output : window.outputs_)
-            if (output.width > 0 && output.height > 0) {
-                window.width_ = output.width / output.scale;
-                window.height_ = output.height / output.scale;
-                break;
-            }
+        if (!window.globals_.OutputSize(window.width_, window.height_))
+            window.width_ = 800, window.height_ = 600;
     }
 }
 
@@ -220,48 +113,25 @@ void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t)
     static_cast<WaylandWindow*>(data)->frame_ = nullptr;
 }
 
-// The largest scale of the outputs the window is on (of all, before it is on any): a
-// window across two outputs is sharp on the finer one.
-int WaylandWindow::wanted_scale() const {
-    int on = 0, any = 1;
-    for (const Output& output : outputs_) {
-        any = std::max(any, output.scale);
-        if (output.entered) on = std::max(on, output.scale);
-    }
-    return on > 0 ? on : any;
-}
-
 bool WaylandWindow::geometry_changed() const {
-    return width_ > 0 && (wanted_scale() != scale_ || width_ * scale_ != buffers_.Width() ||
+    return width_ > 0 && (globals_.Scale() != scale_ || width_ * scale_ != buffers_.Width() ||
                           height_ * scale_ != buffers_.Height());
 }
 
 // New buffers for the client area at the wanted scale, the surface placed in them.
 bool WaylandWindow::rebuild() {
-    scale_ = wanted_scale();
-    if (!buffers_.Create(shm_, width_ * scale_, height_ * scale_, kBuffers)) return false;
+    scale_ = globals_.Scale();
+    if (!buffers_.Create(globals_.shm, width_ * scale_, height_ * scale_, kBuffers)) return false;
     wl_surface_set_buffer_scale(surface_, scale_);
     placement_ = PlaceSurface(mirror_.width, mirror_.height, buffers_.Width(), buffers_.Height());
     pending_ = everything_ = true;
     return true;
 }
 
-bool WaylandWindow::connect() {
-    display_ = wl_display_connect(nullptr);
-    if (display_ == nullptr) return false;
-    registry_ = wl_display_get_registry(display_);
-    static const wl_registry_listener listener{global, global_remove};
-    wl_registry_add_listener(registry_, &listener, this);
-    // The globals, then what the outputs say about themselves.
-    if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) return false;
-    return compositor_ != nullptr && shm_ != nullptr && wm_base_ != nullptr;
-}
-
 bool WaylandWindow::create() {
-    surface_ = wl_compositor_create_surface(compositor_);
-    static const wl_surface_listener surface_listener{surface_enter, surface_leave};
-    wl_surface_add_listener(surface_, &surface_listener, this);
-    xdg_surface_ = xdg_wm_base_get_xdg_surface(wm_base_, surface_);
+    surface_ = wl_compositor_create_surface(globals_.compositor);
+    globals_.Follow(surface_);
+    xdg_surface_ = xdg_wm_base_get_xdg_surface(globals_.wm_base, surface_);
     static const xdg_surface_listener xdg_listener{surface_configure};
     xdg_surface_add_listener(xdg_surface_, &xdg_listener, this);
     toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
@@ -273,8 +143,9 @@ bool WaylandWindow::create() {
     xdg_toplevel_set_app_id(toplevel_, "spokes");
     // The compositor's own frame where it offers one; before the first commit, as the
     // protocol asks.
-    if (decorations_ != nullptr) {
-        decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(decorations_, toplevel_);
+    if (globals_.decorations != nullptr) {
+        decoration_ =
+            zxdg_decoration_manager_v1_get_toplevel_decoration(globals_.decorations, toplevel_);
         zxdg_toplevel_decoration_v1_set_mode(decoration_,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
@@ -295,42 +166,33 @@ void WaylandWindow::destroy_window() {
     decoration_ = nullptr, toplevel_ = nullptr, xdg_surface_ = nullptr, surface_ = nullptr;
     buffers_.Destroy();
     // Gone from the screen once the compositor has answered after the destruction.
-    if (display_ != nullptr && !lost_) wl_display_roundtrip(display_);
+    if (globals_.display != nullptr && !lost_) wl_display_roundtrip(globals_.display);
 }
 
 void WaylandWindow::disconnect() {
     destroy_window();
-    for (const Output& output : outputs_) wl_output_destroy(output.output);
-    outputs_.clear();
-    if (decorations_ != nullptr) zxdg_decoration_manager_v1_destroy(decorations_);
-    if (wm_base_ != nullptr) xdg_wm_base_destroy(wm_base_);
-    if (shm_ != nullptr) wl_shm_destroy(shm_);
-    if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
-    if (registry_ != nullptr) wl_registry_destroy(registry_);
-    decorations_ = nullptr, wm_base_ = nullptr, shm_ = nullptr, compositor_ = nullptr;
-    registry_ = nullptr;
-    if (display_ != nullptr) wl_display_disconnect(display_);
-    display_ = nullptr;
+    globals_.Disconnect();
 }
 
 // Reads and handles the compositor's events and our wake-ups, waiting at most `timeout`
 // (or for ever when it is negative) for one to come. False once the compositor is gone.
 bool WaylandWindow::wait(milliseconds timeout) {
-    while (wl_display_prepare_read(display_) != 0) {
-        if (wl_display_dispatch_pending(display_) < 0) return !(lost_ = true);
+    while (wl_display_prepare_read(globals_.display) != 0) {
+        if (wl_display_dispatch_pending(globals_.display) < 0) return !(lost_ = true);
     }
-    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(display_);
+    if (wl_display_flush(globals_.display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(globals_.display);
         return !(lost_ = true);
     }
-    pollfd ready[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
+    pollfd ready[2] = {{wl_display_get_fd(globals_.display), POLLIN, 0},
+                       {wake_fd.load(), POLLIN, 0}};
     const int count = poll(ready, 2, static_cast<int>(timeout.count()));
     if (count > 0 && ready[0].revents != 0) {
-        if (wl_display_read_events(display_) < 0) return !(lost_ = true);
+        if (wl_display_read_events(globals_.display) < 0) return !(lost_ = true);
     } else {
-        wl_display_cancel_read(display_);
+        wl_display_cancel_read(globals_.display);
     }
-    if (wl_display_dispatch_pending(display_) < 0) return !(lost_ = true);
+    if (wl_display_dispatch_pending(globals_.display) < 0) return !(lost_ = true);
     if (count > 0 && (ready[1].revents & POLLIN) != 0) {
         std::uint64_t wakes;
         if (read(wake_fd.load(), &wakes, sizeof wakes) > 0) pending_ = true;
@@ -345,7 +207,7 @@ void WaylandWindow::wait_until(Clock::time_point until) {
 
 void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
-    if (compositor_version_ >= 4) {
+    if (globals_.compositor_version >= 4) {
         wl_surface_damage_buffer(surface_, changed.left, changed.top, changed.Width(),
                                  changed.Height());
     } else {
@@ -402,7 +264,7 @@ void WaylandWindow::present() {
 }
 
 WaylandRun WaylandWindow::run() {
-    if (!connect()) return WaylandRun::NoCompositor;
+    if (!globals_.Connect()) return WaylandRun::NoCompositor;
     if (wake_fd.load() < 0) {
         const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (fd < 0) return WaylandRun::Failed;
@@ -426,7 +288,7 @@ WaylandRun WaylandWindow::run() {
     while (configures_ == mapped_at && !lost_ && !closed_ && Clock::now() < decision_limit)
         wait_until(decision_limit);
     if (lost_ || closed_) return WaylandRun::Failed;
-    scale_ = wanted_scale();
+    scale_ = globals_.Scale();
     mirror_ = Surface(width_ * scale_, height_ * scale_);
     if (!host_.opened(mirror_.width, mirror_.height)) return WaylandRun::Served;
     if (!rebuild()) return WaylandRun::Served;
