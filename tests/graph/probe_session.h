@@ -122,8 +122,12 @@ class Probe {
         int status = 0;
         waitpid(pid_, &status, 0);
         exited_ = true;
+        if (WIFSIGNALED(status)) ending_signal_ = WTERMSIG(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The signal that ended it, once Wait has returned -1; else 0.
+    int EndingSignal() const { return ending_signal_; }
+    void Signal(int number) { kill(pid_, number); }
     bool Running() const {
         int status;
         return waitpid(pid_, &status, WNOHANG) == 0;
@@ -132,6 +136,7 @@ class Probe {
   private:
     pid_t pid_ = -1;
     bool exited_ = false;
+    int ending_signal_ = 0;
     int to_ = -1, from_ = -1, errors_ = -1;
     std::string buffered_;
 };
@@ -202,11 +207,13 @@ inline std::string compare(const Screenshot& shot, int left, int top, const Surf
 // How many of `shot`'s pixels (from the offset on) differ from `expected`'s colour through
 // the palette, counted up to `limit`.
 inline long count_differences(const Screenshot& shot, int left, int top, const Surface& expected,
-                              long limit) {
+                              long limit, const Rect& ignored = {}) {
     long differing = 0;
     for (int y = 0; y < expected.height; y++)
         for (int x = 0; x < expected.width; x++)
             if (shot.At(left + x, top + y) != kPaletteRgb[expected.At(x, y)] &&
+                !(left + x >= ignored.left && left + x < ignored.right && top + y >= ignored.top &&
+                  top + y < ignored.bottom) &&
                 ++differing >= limit)
                 return differing;
     return differing;
@@ -214,8 +221,10 @@ inline long count_differences(const Screenshot& shot, int left, int top, const S
 
 // Where `expected` is on the screen pixel for pixel (a compositor's output shows the window
 // somewhere in it): empty when it is, else how near it came. Its place is looked for where
-// the rarest colour of the picture is.
-inline std::string FindOnScreen(const Screenshot& shot, const Surface& expected) {
+// the rarest colour of the picture is. The screen's pixels in `ignored` are not compared
+// (where a compositor draws its pointer).
+inline std::string FindOnScreen(const Screenshot& shot, const Surface& expected,
+                                const Rect& ignored = {}) {
     int count[256] = {};
     for (const std::uint8_t index : expected.pixels) count[index]++;
     int rarest = -1;
@@ -237,7 +246,7 @@ inline std::string FindOnScreen(const Screenshot& shot, const Surface& expected)
             const int left = x - anchor_x, top = y - anchor_y;
             if (left + expected.width > shot.width || top + expected.height > shot.height) continue;
             places++;
-            const long differing = count_differences(shot, left, top, expected, closest);
+            const long differing = count_differences(shot, left, top, expected, closest, ignored);
             if (differing == 0) return std::string();
             if (differing < closest) closest = differing, closest_left = left, closest_top = top;
         }
