@@ -1,10 +1,5 @@
 #include "platform/graph/graph.h"
 
-#include <linux/membarrier.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -92,48 +87,7 @@ void graphics_exit_step(bool from_signal) {
                                                         static_cast<std::uint8_t>(drawing.color)));
 }
 
-long membarrier(int command) {
-    return syscall(SYS_membarrier, command, 0, 0);
-}
-
 }  // namespace
-
-CanvasLock::CanvasLock() : barrier_(Barrier::Fenced) {
-#if !defined(__SANITIZE_THREAD__)
-    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) barrier_ = Barrier::Forced;
-#endif
-}
-
-void CanvasLock::lock() {
-    others_.lock();
-    waiting_.store(true, std::memory_order_seq_cst);
-    // After a successful registration the forced barrier cannot fail.
-    if (barrier_ == Barrier::Forced) membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-    // A drawing call holds it for microseconds, unless its thread lost the processor.
-    for (int spins = 0; drawing_.load(std::memory_order_seq_cst); spins++) {
-        if (spins < 1000) {
-            __builtin_ia32_pause();
-        } else {
-            sched_yield();
-        }
-    }
-}
-
-void CanvasLock::unlock() {
-    waiting_.store(false, std::memory_order_release);
-    others_.unlock();
-}
-
-void CanvasLock::give_way() {
-    drawing_.store(false, std::memory_order_release);
-    others_.lock();
-    holds_others_ = true;
-}
-
-Canvas& TheCanvas() {
-    static Canvas* canvas = new Canvas;
-    return *canvas;
-}
 
 void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
     SetGraphicsExitStep(graphics_exit_step);
@@ -149,9 +103,8 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
                 if (const char* why = WindowStartFailure()) WriteErrorLine(why);
                 return;
         }
-        Canvas& canvas = TheCanvas();
-        std::lock_guard hold(canvas.lock);
-        open_surface(canvas.surface.width, canvas.surface.height);
+        const WindowSize size = FixWindowSize();
+        open_surface(size.width, size.height);
     }
     drawing.color = 15;
     driver = kDetectedDriver;

@@ -1,10 +1,10 @@
 // A BGI-style graphics layer: one drawing surface shown in a window of its own.
 //
-// InitGraph opens a window whose drawing surface has the size of the display's usable area
-// (the whole screen on a bare X server), 256 colours. Every driver number is taken as a
+// InitGraph opens a maximised window whose drawing surface has the size of the window's
+// client area (the whole screen on a bare X server), 256 colours. Every driver number is taken as a
 // request for detection, and the path is not used. On success it writes back
 //   driver = 9 (kDetectedDriver, a VGA-class adapter) and
-//   mode   = 2 (kDetectedMode, its largest mode: the usable area in 256 colours),
+//   mode   = 2 (kDetectedMode, its largest mode: the client area in 256 colours),
 // sets the drawing colour to 15 and the background to 0, on a black surface. On failure it
 // writes "Window registration failed" (no window system) or "Window creation failed" (the
 // window or its renderer refused) on standard error, leaves driver and mode alone and

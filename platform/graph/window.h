@@ -1,6 +1,6 @@
-// The window thread: the only code that calls SDL. It opens a maximised window, sizes the
-// canvas to the window's client area, and presents the canvas's changes until the window
-// closes.
+// The window thread: the only thread that drives a window system. It opens a maximised
+// window, sizes the canvas to the window's client area, and presents the canvas's changes
+// until the window closes.
 #pragma once
 
 #include <chrono>
@@ -25,3 +25,13 @@ void WakeWindow();
 // when the window is gone. Takes no lock of ours and only async-signal-safe waits, so a
 // fault handler may call it. Does nothing on the window thread itself.
 bool CloseWindowNow(std::chrono::milliseconds timeout);
+
+struct WindowSize {
+    int width = 0, height = 0;
+};
+
+// The program's first need of the surface's size: waits, at most about a second, for the
+// desktop to decide the window's size (unless it has), then fixes the surface at the
+// window's client area and gives that size. Later sizes of the window show it scaled.
+// Only after StartWindow gave Opened.
+WindowSize FixWindowSize();

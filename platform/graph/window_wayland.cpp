@@ -1,5 +1,8 @@
-// Every Wayland call of the program is here and in wayland_buffers.cpp, on the window thread.
-#include "platform/graph/window_wayland.h"
+// The window on a Wayland compositor, spoken to natively through libwayland-client:
+// shared-memory buffers that carry only what changed, presents paced by the compositor's
+// frame callbacks (the display's pace, and none while the window is hidden), and buffers
+// of device pixels on a scaled output. Every Wayland call of the window is here and in
+// wayland_connection.cpp and wayland_buffers.cpp, on the window thread.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,18 +10,19 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string_view>
 #include <vector>
 
-#include "platform/graph/canvas.h"
 #include "platform/graph/placement.h"
 #include "platform/graph/wayland_buffers.h"
-#include "platform/graph/wayland_globals.h"
+#include "platform/graph/wayland_connection.h"
+#include "platform/graph/window_backend.h"
 #include "runtime/posix_io.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -34,20 +38,26 @@ std::atomic<int> wake_fd{-1};
 // Two buffers let the next picture be written while the compositor reads the last; a third
 // covers a compositor that holds one a frame longer.
 constexpr int kBuffers = 3;
-// How long the desktop may take to decide the window's size once it has a first buffer.
-constexpr milliseconds kDecisionLimit{1000};
+// How long the compositor may take to say what the window is to be.
 constexpr milliseconds kFirstConfigureLimit{3000};
 
-class WaylandWindow {
+class WaylandWindow final : public WindowBackend {
   public:
-    explicit WaylandWindow(const WaylandHost& host) : host_(host) {}
-    ~WaylandWindow() { disconnect(); }
-    WaylandRun run();
+    ~WaylandWindow() override { Destroy(); }
+    Opening Open(const char*& why) override;
+    void Serve() override;
+    // Async-signal-safe: a write to an eventfd that is never closed.
+    void Wake() override {
+        const std::uint64_t one = 1;
+        if (write(wake_fd.load(), &one, sizeof one) < 0) {
+            // A full counter wakes the window already.
+        }
+    }
+    // Gone from the screen when this returns: the compositor has answered after it.
+    void Destroy() override;
 
   private:
-    bool create();
-    void destroy_window();
-    void disconnect();
+    void create();
     bool wait(milliseconds timeout);
     void wait_until(Clock::time_point until);
     bool geometry_changed() const;
@@ -64,8 +74,7 @@ class WaylandWindow {
     }
     static void frame_done(void* data, wl_callback* callback, std::uint32_t);
 
-    const WaylandHost& host_;
-    WaylandGlobals globals_;
+    WaylandConnection globals_;
 
     wl_surface* surface_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
@@ -76,7 +85,8 @@ class WaylandWindow {
     int offered_width_ = 0, offered_height_ = 0;  // the last configure's size (0: ours to pick)
     int width_ = 0, height_ = 0;                  // the client area in logical pixels
     int configures_ = 0;
-    int scale_ = 1;  // of the buffers now in use
+    int mapped_at_ = 0;  // configures before the first buffer
+    int scale_ = 1;      // of the buffers now in use
     bool closed_ = false, lost_ = false;
     bool pending_ = false, everything_ = false;
 
@@ -128,7 +138,7 @@ bool WaylandWindow::rebuild() {
     return true;
 }
 
-bool WaylandWindow::create() {
+void WaylandWindow::create() {
     surface_ = wl_compositor_create_surface(globals_.compositor);
     globals_.Follow(surface_);
     xdg_surface_ = xdg_wm_base_get_xdg_surface(globals_.wm_base, surface_);
@@ -153,10 +163,9 @@ bool WaylandWindow::create() {
     wl_surface_commit(surface_);
     const auto& palette = DefaultPalette();
     std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
-    return true;
 }
 
-void WaylandWindow::destroy_window() {
+void WaylandWindow::Destroy() {
     if (frame_ != nullptr) wl_callback_destroy(frame_);
     frame_ = nullptr;
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
@@ -165,12 +174,7 @@ void WaylandWindow::destroy_window() {
     if (surface_ != nullptr) wl_surface_destroy(surface_);
     decoration_ = nullptr, toplevel_ = nullptr, xdg_surface_ = nullptr, surface_ = nullptr;
     buffers_.Destroy();
-    // Gone from the screen once the compositor has answered after the destruction.
     if (globals_.display != nullptr && !lost_) wl_display_roundtrip(globals_.display);
-}
-
-void WaylandWindow::disconnect() {
-    destroy_window();
     globals_.Disconnect();
 }
 
@@ -225,19 +229,13 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed) {
 void WaylandWindow::present() {
     ShmBuffers::Buffer* buffer = buffers_.Free();
     if (buffer == nullptr) return;  // one comes back with a release, and pending_ stays set
-    Canvas& canvas = TheCanvas();
-    Rect part;
-    {
-        std::lock_guard hold(canvas.lock);
-        part = everything_ ? Rect{0, 0, mirror_.width, mirror_.height} : canvas.dirty;
-        canvas.dirty = {};
-        for (int y = part.top; y < part.bottom; y++) {
-            const std::size_t row = static_cast<std::size_t>(y) * mirror_.width;
-            std::copy(canvas.surface.pixels.begin() + row + part.left,
-                      canvas.surface.pixels.begin() + row + part.right,
-                      mirror_.pixels.begin() + row + part.left);
-        }
+    const CanvasChanges changes = TakeCanvasChanges(mirror_, everything_);
+    if (changes.resized) {
+        placement_ =
+            PlaceSurface(mirror_.width, mirror_.height, buffers_.Width(), buffers_.Height());
+        everything_ = true;
     }
+    const Rect part = changes.part;
     pending_ = false;
     const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
     const Rect changed = everything_ ? whole : WindowArea(placement_, part);
@@ -263,11 +261,14 @@ void WaylandWindow::present() {
     hand_over(*buffer, changed);
 }
 
-WaylandRun WaylandWindow::run() {
-    if (!globals_.Connect()) return WaylandRun::NoCompositor;
+Opening WaylandWindow::Open(const char*&) {
+    if (!globals_.Connect()) {
+        globals_.Disconnect();
+        return Opening::NoWindowSystem;
+    }
     if (wake_fd.load() < 0) {
         const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0) return WaylandRun::Failed;
+        if (fd < 0) return Opening::Refused;
         wake_fd.store(fd);
     }
     create();
@@ -275,43 +276,39 @@ WaylandRun WaylandWindow::run() {
     const Clock::time_point first_limit = Clock::now() + kFirstConfigureLimit;
     while (configures_ == 0 && !lost_ && !closed_ && Clock::now() < first_limit)
         wait_until(first_limit);
-    if (configures_ == 0 || lost_ || closed_ || !rebuild()) return WaylandRun::Failed;
+    if (configures_ == 0 || lost_ || closed_ || !rebuild()) return Opening::Refused;
     // A first picture, black, maps the window; a tiling compositor gives it its tile only
-    // then. The size is decided at the configure that follows, or once that is overdue.
+    // then, in the configure that follows: that one is the desktop's decision.
     ShmBuffers::Buffer* first = buffers_.Free();
     std::fill(first->pixels,
               first->pixels + static_cast<std::size_t>(buffers_.Width()) * buffers_.Height(),
               mapped_[0]);
     hand_over(*first, Rect{0, 0, buffers_.Width(), buffers_.Height()});
-    const int mapped_at = configures_;
-    const Clock::time_point decision_limit = Clock::now() + kDecisionLimit;
-    while (configures_ == mapped_at && !lost_ && !closed_ && Clock::now() < decision_limit)
-        wait_until(decision_limit);
-    if (lost_ || closed_) return WaylandRun::Failed;
-    scale_ = globals_.Scale();
-    mirror_ = Surface(width_ * scale_, height_ * scale_);
-    if (!host_.opened(mirror_.width, mirror_.height)) return WaylandRun::Served;
-    if (!rebuild()) return WaylandRun::Served;
+    mapped_at_ = configures_;
+    OfferClientSize(buffers_.Width(), buffers_.Height());
+    return Opening::Opened;
+}
 
-    while (!host_.close_requested->load() && !closed_ && !lost_) {
-        if (geometry_changed() && !rebuild()) break;
+void WaylandWindow::Serve() {
+    bool decided = false;
+    while (!CloseRequested() && !closed_ && !lost_) {
+        // The client area in device pixels is offered at every change: until the size is
+        // fixed the canvas follows it.
+        if (geometry_changed()) {
+            if (!rebuild()) return;
+            OfferClientSize(buffers_.Width(), buffers_.Height());
+        }
+        if (!decided && configures_ > mapped_at_) {
+            DesktopDecided();
+            decided = true;
+        }
         if (pending_ && frame_ == nullptr) present();
         wait(milliseconds(-1));
     }
-    return WaylandRun::Served;
 }
 
 }  // namespace
 
-WaylandRun RunWaylandWindow(const WaylandHost& host) {
-    WaylandWindow window(host);
-    return window.run();
-}
-
-bool WakeWaylandWindow() {
-    const int fd = wake_fd.load();
-    if (fd < 0) return false;
-    const std::uint64_t one = 1;
-    // A full counter already wakes the window.
-    return write(fd, &one, sizeof one) >= 0 || errno == EAGAIN;
+std::unique_ptr<WindowBackend> MakeWaylandWindow() {
+    return std::make_unique<WaylandWindow>();
 }

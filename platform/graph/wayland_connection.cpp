@@ -1,4 +1,4 @@
-#include "platform/graph/wayland_globals.h"
+#include "platform/graph/wayland_connection.h"
 
 #include <wayland-client.h>
 
@@ -16,29 +16,29 @@ void ping(void*, xdg_wm_base* base, std::uint32_t serial) {
 
 void output_mode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
                  std::int32_t height, std::int32_t) {
-    WaylandGlobals::Output* known = static_cast<WaylandGlobals*>(data)->Find(output);
+    WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output);
     if (known != nullptr && (flags & WL_OUTPUT_MODE_CURRENT) != 0)
         known->width = width, known->height = height;
 }
 
 void output_scale(void* data, wl_output* output, std::int32_t factor) {
-    if (WaylandGlobals::Output* known = static_cast<WaylandGlobals*>(data)->Find(output))
+    if (WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output))
         known->scale = std::max(1, factor);
 }
 
 void surface_enter(void* data, wl_surface*, wl_output* output) {
-    if (WaylandGlobals::Output* known = static_cast<WaylandGlobals*>(data)->Find(output))
+    if (WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output))
         known->entered = true;
 }
 
 void surface_leave(void* data, wl_surface*, wl_output* output) {
-    if (WaylandGlobals::Output* known = static_cast<WaylandGlobals*>(data)->Find(output))
+    if (WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output))
         known->entered = false;
 }
 
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
-    auto& globals = *static_cast<WaylandGlobals*>(data);
+    auto& globals = *static_cast<WaylandConnection*>(data);
     const std::string_view kind(interface);
     // Each bound at the lowest version that has what is used of it: damage in buffer
     // pixels needs wl_compositor 4, an output's scale wl_output 2.
@@ -58,7 +58,7 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         globals.decorations = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
     } else if (kind == wl_output_interface.name && version >= 2) {
-        WaylandGlobals::Output output;
+        WaylandConnection::Output output;
         output.name = name;
         output.output =
             static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
@@ -76,7 +76,7 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
 }
 
 void global_remove(void* data, wl_registry*, std::uint32_t name) {
-    auto& outputs = static_cast<WaylandGlobals*>(data)->outputs;
+    auto& outputs = static_cast<WaylandConnection*>(data)->outputs;
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
         if (it->name != name) continue;
         wl_output_destroy(it->output);
@@ -87,7 +87,7 @@ void global_remove(void* data, wl_registry*, std::uint32_t name) {
 
 }  // namespace
 
-bool WaylandGlobals::Connect() {
+bool WaylandConnection::Connect() {
     display = wl_display_connect(nullptr);
     if (display == nullptr) return false;
     registry = wl_display_get_registry(display);
@@ -98,7 +98,7 @@ bool WaylandGlobals::Connect() {
     return compositor != nullptr && shm != nullptr && wm_base != nullptr;
 }
 
-void WaylandGlobals::Disconnect() {
+void WaylandConnection::Disconnect() {
     for (const Output& output : outputs) wl_output_destroy(output.output);
     outputs.clear();
     if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
@@ -112,12 +112,12 @@ void WaylandGlobals::Disconnect() {
     display = nullptr;
 }
 
-void WaylandGlobals::Follow(wl_surface* surface) {
+void WaylandConnection::Follow(wl_surface* surface) {
     static const wl_surface_listener listener{surface_enter, surface_leave};
     wl_surface_add_listener(surface, &listener, this);
 }
 
-int WaylandGlobals::Scale() const {
+int WaylandConnection::Scale() const {
     int on = 0, any = 1;
     for (const Output& output : outputs) {
         any = std::max(any, output.scale);
@@ -126,7 +126,7 @@ int WaylandGlobals::Scale() const {
     return on > 0 ? on : any;
 }
 
-bool WaylandGlobals::OutputSize(int& width, int& height) const {
+bool WaylandConnection::OutputSize(int& width, int& height) const {
     for (const Output& output : outputs)
         if (output.width > 0 && output.height > 0) {
             width = output.width / output.scale;
@@ -136,7 +136,7 @@ bool WaylandGlobals::OutputSize(int& width, int& height) const {
     return false;
 }
 
-WaylandGlobals::Output* WaylandGlobals::Find(wl_output* output) {
+WaylandConnection::Output* WaylandConnection::Find(wl_output* output) {
     for (Output& known : outputs)
         if (known.output == output) return &known;
     return nullptr;

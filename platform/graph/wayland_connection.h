@@ -14,11 +14,11 @@ struct wl_surface;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 
-struct WaylandGlobals {
-    WaylandGlobals() = default;
-    ~WaylandGlobals() { Disconnect(); }
-    WaylandGlobals(const WaylandGlobals&) = delete;
-    WaylandGlobals& operator=(const WaylandGlobals&) = delete;
+struct WaylandConnection {
+    WaylandConnection() = default;
+    ~WaylandConnection() { Disconnect(); }
+    WaylandConnection(const WaylandConnection&) = delete;
+    WaylandConnection& operator=(const WaylandConnection&) = delete;
 
     // Connects to the compositor WAYLAND_DISPLAY names and binds what it offers. False when
     // none answers, or it lacks surfaces, shared memory or desktop windows (xdg-shell).

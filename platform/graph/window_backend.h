@@ -1,0 +1,128 @@
+// Inside the window code: what one window system's code (SDL's X11 and Wayland drivers, a
+// native Wayland client) implements for the window thread, and the shared part it may call.
+//
+// The window thread (window_thread.cpp) tries the window systems in the order its
+// `window_systems()` gives (the one place that chooses), calling Open on each until one
+// opens the window, and reports Open's outcome to InitGraph (opened, or failed and why);
+// then Serve until the window is gone, then Destroy. Every call of a backend but Wake is
+// made on that one thread. The shared part (window_shared.cpp) calls no backend.
+//
+// The surface's size: until the program first needs it (asks for it, or draws), the canvas
+// follows the window's client area: the backend offers every client size it gets
+// (OfferClientSize). At that first need the size is fixed; if the desktop has not yet
+// decided the window's size, the program waits for DesktopDecided, at most
+// kDecisionWait. From then on a size the backend offers is not taken: the backend shows the
+// canvas scaled into its client area (PlaceSurface and ScaleInto in placement.h), and 1:1
+// when the size comes back.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/graph/surface.h"
+
+// How an attempt to open the window ended.
+enum class Opening {
+    Opened,          // the window exists, its client size offered; Serve comes next
+    NoWindowSystem,  // nothing of this kind to talk to here: the next window system is tried
+    Refused,         // the window system is here but gives no window: the start has failed
+};
+
+class WindowBackend {
+  public:
+    virtual ~WindowBackend() = default;
+
+    // Opens the window (shown, or on its way to the screen) and offers its client size
+    // before it returns Opened. It must not wait for the desktop's decision: InitGraph
+    // waits on it. Otherwise `why` may be set to one line saying why (a static string, for
+    // the user: "Graphics error: ..."), and everything it made is let go.
+    virtual Opening Open(const char*& why) = 0;
+
+    // Serves the opened window until the user closes it, another client destroys it, the
+    // display is lost, or CloseRequested() holds (checked after every wake-up). Meanwhile:
+    // offers each new client size, calls DesktopDecided once the desktop has decided, and
+    // after every Wake (and whenever the window must be drawn again) presents the canvas's
+    // changes (TakeCanvasChanges) at most once a frame (FramePacer).
+    virtual void Serve() = 0;
+
+    // Makes Serve look at the canvas and at CloseRequested soon. Called from any thread and
+    // from signal handlers (a fault's stop sequence, which may interrupt the drawing thread
+    // anywhere): it allocates nothing and takes no lock of ours, nor one the interrupted
+    // thread could hold (SDL's event queue lock is recursive); a write to a pipe or an
+    // eventfd is the usual way. It is harmless however late it comes (after Serve has
+    // returned, during or after Destroy), so a backend that opened a window is never freed.
+    virtual void Wake() = 0;
+
+    // Takes the window off the screen; when it returns, the display server has seen it go.
+    // Called after Serve returns, or by the thread when the start was abandoned.
+    virtual void Destroy() = 0;
+};
+
+// The backend of each window system, made on the window thread (window_sdl.cpp, ...).
+std::unique_ptr<WindowBackend> MakeSdlWindow();
+// The native Wayland window (window_wayland.cpp). It paces its presents by the
+// compositor's frame callbacks instead of a FramePacer, and offers its client area in
+// device pixels (the logical size times the output's scale).
+std::unique_ptr<WindowBackend> MakeWaylandWindow();
+
+// The video driver the user chose for SDL in SDL_VIDEODRIVER: "x11", "wayland", or empty
+// when none (any other value is ignored: only desktop windows are wanted).
+std::string_view ChosenSdlDriver();
+
+// --- The shared part, for the backends (window_shared.cpp) ---
+
+// How long the program's first need of the size waits for the desktop's decision.
+inline constexpr std::chrono::milliseconds kDecisionWait{1000};
+
+// The window's client area is now width x height. Until the size is fixed the canvas takes
+// it (a fresh black surface, nothing being drawn yet); true when it did.
+bool OfferClientSize(int width, int height);
+
+// The desktop has decided the window's size (on X11: a window manager has configured the
+// mapped window, or none runs; on Wayland: the configure that follows the first buffer).
+// Once is enough; later calls do nothing.
+void DesktopDecided();
+
+// True once the stop sequence asked the window to close: Serve should return.
+bool CloseRequested();
+// For the window thread: the stop sequence asks for that. Safe in a signal handler.
+void RequestClose();
+
+// What TakeCanvasChanges copied.
+struct CanvasChanges {
+    Rect part;             // in surface pixels; empty when nothing changed
+    bool resized = false;  // the mirror took a new size (the canvas's), and all of it was copied
+};
+
+// Copies the part of the canvas changed since the last call (all of it when `everything`,
+// or when the canvas's size differs from the mirror's, which then takes that size) into
+// `mirror`, under the canvas lock, and marks the canvas clean. The mirror is what the window
+// shows; a backend converts and hands over the copied part outside the lock.
+CanvasChanges TakeCanvasChanges(Surface& mirror, bool everything);
+
+// A window's pace: presents a frame apart, and a wake-up's change shown within a frame.
+class FramePacer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    void SetFrame(std::chrono::microseconds frame) { frame_ = frame; }
+    std::chrono::microseconds Frame() const { return frame_; }
+
+    // Something waits to be shown.
+    void Request() { pending_ = true; }
+    bool Pending() const { return pending_; }
+
+    // Milliseconds to wait for events before the next present is due: -1 when nothing is
+    // pending (wait for an event), 0 when a present is due now.
+    int WaitMilliseconds(Clock::time_point now) const;
+
+    // A present started at `started` and ended at `ended`: nothing is pending.
+    void Presented(Clock::time_point started, Clock::time_point ended);
+
+  private:
+    std::chrono::microseconds frame_{16667};  // 60 Hz when the display does not say
+    bool pending_ = true;                     // the first picture
+    Clock::time_point next_present_{};
+};

@@ -1,0 +1,313 @@
+// The window through SDL: on X11 (XWayland included), and through SDL's own Wayland driver
+// where no X server answers. It presents through the window's own surface (shared memory
+// with the X server): only the changed part is converted and sent, and no GL renderer runs,
+// which on a machine without a graphics card would cost whole processor cores at the
+// screen's size.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/graph/placement.h"
+#include "platform/graph/wayland_probe.h"
+#include "platform/graph/window_backend.h"
+#include "platform/graph/window_x11.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Driver { Unavailable, X11, Wayland };
+
+// A desktop window or nothing: the console-only video drivers would take over the screen
+// and the terminal the program is talking through. Wayland is tried only where a Wayland
+// display is named, since its client library complains on stderr wherever there is none;
+// and only where the compositor has an input seat, since SDL 2.26 crashes in its Wayland
+// start-up without one. On failure `why` may name the reason.
+Driver init_video(const char*& why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // SIGINT and SIGTERM belong to the runtime
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an ordinary desktop window
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(0) != 0) return Driver::Unavailable;
+    const std::string_view chosen = ChosenSdlDriver();
+    if (chosen != "wayland" && SDL_VideoInit("x11") == 0) return Driver::X11;
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    if (chosen != "x11" && wayland_display != nullptr && *wayland_display != '\0') {
+        if (const std::optional<WaylandGlobals> globals = AskWaylandCompositor()) {
+            if (!globals->compositor || !globals->shell) {
+                why =
+                    "Graphics error: the Wayland compositor offers no desktop windows "
+                    "(xdg-shell)";
+            } else if (!globals->seat) {
+                why =
+                    "Graphics error: the Wayland compositor has no input seat, which SDL "
+                    "needs to open a window";
+            } else if (SDL_VideoInit("wayland") == 0) {
+                return Driver::Wayland;
+            }
+        }
+    }
+    SDL_Quit();
+    return Driver::Unavailable;
+}
+
+// SDL decides once per video start whether window images go through a renderer: choose
+// before the first window surface. The X server's own images where SDL knows the screen's
+// pixel format (16 and 24 bits); a GL texture elsewhere (30-bit deep colour, and Wayland,
+// which has no window images of its own). True for GL: the window must then be created
+// for it, or SDL destroys and recreates it when the first image is asked for.
+bool choose_presenting_path(Driver driver) {
+    SDL_DisplayMode mode;
+    const bool own_images = driver == Driver::X11 && SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
+                            mode.format != SDL_PIXELFORMAT_UNKNOWN;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, own_images ? "0" : "1");
+    return !own_images;
+}
+
+// Only the window's own events wake this thread: input goes to the console.
+void ignore_input_events() {
+    for (std::uint32_t type :
+         {SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED,
+          SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN,
+          SDL_FINGERUP, SDL_FINGERMOTION, SDL_MULTIGESTURE, SDL_DOLLARGESTURE, SDL_DROPFILE,
+          SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE, SDL_CLIPBOARDUPDATE})
+        SDL_EventState(type, SDL_IGNORE);
+    SDL_StopTextInput();
+}
+
+class SdlWindow final : public WindowBackend {
+  public:
+    Opening Open(const char*& why) override {
+        const Driver driver = init_video(why);
+        if (driver == Driver::Unavailable)
+            return why != nullptr ? Opening::Refused : Opening::NoWindowSystem;
+        WatchXConnection();
+        const bool through_gl = choose_presenting_path(driver);
+        const std::uint32_t wake = SDL_RegisterEvents(1);
+        if (wake == static_cast<std::uint32_t>(-1) || !create(driver, through_gl, why)) {
+            Destroy();
+            SDL_Quit();
+            return Opening::Refused;
+        }
+        ignore_input_events();
+        wake_event_.store(wake);
+        return Opening::Opened;
+    }
+
+    void Serve() override;
+
+    // SDL stays initialised for the rest of the process, so a late wake-up is harmless. The
+    // push takes only SDL's own queue lock, which is recursive and which the window thread
+    // holds only briefly.
+    void Wake() override {
+        SDL_Event event{};
+        event.type = wake_event_.load();
+        if (event.type != 0) SDL_PushEvent(&event);
+    }
+
+    // Gone from the screen when this returns: the X server has processed the destruction.
+    void Destroy() override {
+        if (window_ == nullptr) return;
+        SDL_DestroyWindow(window_);
+        if (x_display_ != nullptr) XSync(x_display_, False);
+        ForgetXWindow();
+        window_ = nullptr;
+        window_surface_ = nullptr;
+    }
+
+  private:
+    // Creates the window, asks the window manager to maximise it and waits for its size to
+    // settle, then offers its client area as the surface's size. On failure `why` may name
+    // the reason.
+    bool create(Driver driver, bool through_gl, const char*& why) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+            if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+                return false;
+        }
+        // Created over the usable area, so with no window manager (nobody to maximise it)
+        // that area is the client area. An X window is mapped maximised at once; SDL 2.26
+        // gives a Wayland window created maximised the wrong size, which the compositor
+        // refuses, so there it is maximised once it exists.
+        std::uint32_t flags = SDL_WINDOW_RESIZABLE;
+        if (driver == Driver::X11) flags |= SDL_WINDOW_MAXIMIZED;
+        if (through_gl) flags |= SDL_WINDOW_OPENGL;
+        window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+        if (window_ == nullptr) {
+            if (driver == Driver::X11) why = XVisualProblem(nullptr);
+            return false;
+        }
+        if (driver == Driver::Wayland) SDL_MaximizeWindow(window_);
+        take_x_window();
+        if (driver == Driver::Wayland || (x_display_ != nullptr && XWindowManagerRuns(x_display_)))
+            settle();
+        const bool attached = attach_surface();
+        take_x_window();  // in case SDL made the window anew for its images
+        if (!attached) {
+            why = XVisualProblem(x_display_);
+            return false;
+        }
+        OfferClientSize(window_surface_->w, window_surface_->h);
+        DesktopDecided();
+        SDL_DisplayMode display_mode;
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
+            display_mode.refresh_rate > 0)
+            pacer_.SetFrame(std::chrono::microseconds(1000000 / display_mode.refresh_rate));
+        return true;
+    }
+
+    // False once another client has destroyed the window under us.
+    bool exists() { return x_display_ == nullptr || XWindowExists(x_display_); }
+
+    void present(bool everything);
+
+    void take_x_window() {
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+            x_display_ = wm.info.x11.display;
+            WatchXWindow(x_display_, wm.info.x11.window);
+        }
+    }
+
+    // Waits until the window manager has maximised the window and its size has stayed the
+    // same for a moment, or about a second has passed (a manager that cannot maximise).
+    void settle() {
+        constexpr auto kLimit = std::chrono::milliseconds(1000);
+        constexpr auto kQuiet = std::chrono::milliseconds(50);
+        const Clock::time_point start = Clock::now();
+        Clock::time_point changed = start;
+        for (;;) {
+            const bool maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+            const Clock::time_point until =
+                maximized ? std::min(start + kLimit, changed + kQuiet) : start + kLimit;
+            const Clock::time_point now = Clock::now();
+            if (now >= until) return;
+            SDL_Event event;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) &&
+                event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                 event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                 event.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+                 event.window.event == SDL_WINDOWEVENT_MOVED))
+                changed = Clock::now();
+        }
+    }
+
+    // Takes the window's current surface, where the mirror sits in it, and the palette in
+    // its pixel format.
+    bool attach_surface() {
+        window_surface_ = SDL_GetWindowSurface(window_);
+        if (window_surface_ == nullptr || window_surface_->format->BytesPerPixel < 1 ||
+            window_surface_->format->BytesPerPixel > 4)
+            return window_surface_ = nullptr, false;
+        place();
+        const auto& palette = DefaultPalette();
+        for (int i = 0; i < 256; i++) {
+            mapped_[i] = SDL_MapRGB(window_surface_->format, (palette[i] >> 16) & 0xFF,
+                                    (palette[i] >> 8) & 0xFF, palette[i] & 0xFF);
+        }
+        return true;
+    }
+
+    void place() {
+        placement_ =
+            PlaceSurface(mirror_.width, mirror_.height, window_surface_->w, window_surface_->h);
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* window_surface_ = nullptr;  // owned by the window
+    Display* x_display_ = nullptr;
+    std::atomic<std::uint32_t> wake_event_{0};  // SDL event type of our wake-ups; 0 before
+    FramePacer pacer_;
+    Surface mirror_;  // what the window shows, as of the last present
+    Placement placement_;
+    std::uint32_t mapped_[256] = {};
+};
+
+// Takes what changed (or everything) out of the canvas, then converts and sends it.
+void SdlWindow::present(bool everything) {
+    if (window_surface_ == nullptr) {
+        if (!attach_surface()) return;
+        everything = true;
+    }
+    const CanvasChanges changes = TakeCanvasChanges(mirror_, everything);
+    if (changes.resized) place();
+    everything = everything || changes.resized;
+    const Rect area = WindowArea(placement_, changes.part);
+    if (area.Empty()) return;
+    if (SDL_MUSTLOCK(window_surface_) && SDL_LockSurface(window_surface_) != 0) return;
+    if (everything) SDL_FillRect(window_surface_, nullptr, mapped_[0]);
+    ScaleInto(placement_, area, mirror_, mapped_,
+              static_cast<std::uint8_t*>(window_surface_->pixels), window_surface_->pitch,
+              window_surface_->format->BytesPerPixel);
+    if (SDL_MUSTLOCK(window_surface_)) SDL_UnlockSurface(window_surface_);
+    if (everything) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        const SDL_Rect changed{area.left, area.top, area.Width(), area.Height()};
+        SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    }
+}
+
+// Serves the window until it is closed (by the user, or by the stop sequence).
+void SdlWindow::Serve() {
+    const std::uint32_t wake = wake_event_.load();
+    bool everything = true;
+    for (;;) {
+        if (CloseRequested()) return;
+        const Clock::time_point now = Clock::now();
+        const int wait = pacer_.WaitMilliseconds(now);
+        if (wait == 0) {
+            present(everything);
+            pacer_.Presented(now, Clock::now());
+            everything = false;
+            continue;
+        }
+        SDL_Event event;
+        if (!(wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait))) {
+            if (wait < 0) return;  // SDL_WaitEvent failed: the display is lost
+            continue;              // the pacing wait ran out
+        }
+        if (event.type == wake) {
+            pacer_.Request();
+        } else if (event.type == SDL_QUIT) {
+            return;
+        } else if (event.type == SDL_WINDOWEVENT) {
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    return;
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    window_surface_ = nullptr;  // renewed at the next present
+                    pacer_.Request();
+                    everything = true;
+                    break;
+                case SDL_WINDOWEVENT_HIDDEN:
+                    // Unmapped: minimised, or destroyed by another client.
+                    if (!exists()) return;
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                    pacer_.Request();
+                    everything = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeSdlWindow() {
+    return std::make_unique<SdlWindow>();
+}

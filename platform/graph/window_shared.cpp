@@ -1,0 +1,106 @@
+// What every window system's code shares with the window thread and the drawing thread:
+// the surface's size until it is fixed, the desktop's decision, the request to close, the
+// copy of the canvas's changes, and the frame pacing. It calls no window system.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/graph/canvas.h"
+#include "platform/graph/window.h"
+#include "platform/graph/window_backend.h"
+
+namespace {
+
+// Never destroyed, for the same reason as the canvas.
+struct Sharing {
+    std::mutex lock;
+    std::condition_variable decision;
+    bool decided = false;     // guarded by lock
+    bool size_fixed = false;  // guarded by the canvas lock
+    std::atomic<bool> close_requested{false};
+};
+
+Sharing& sharing() {
+    static Sharing* shared = new Sharing;
+    return *shared;
+}
+
+}  // namespace
+
+bool OfferClientSize(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    Canvas& canvas = TheCanvas();
+    std::lock_guard hold(canvas.lock);
+    if (sharing().size_fixed) return false;
+    if (canvas.surface.width != width || canvas.surface.height != height)
+        canvas.surface = Surface(width, height);
+    canvas.dirty = {};
+    return true;
+}
+
+void DesktopDecided() {
+    Sharing& shared = sharing();
+    std::lock_guard hold(shared.lock);
+    shared.decided = true;
+    shared.decision.notify_all();
+}
+
+WindowSize FixWindowSize() {
+    Sharing& shared = sharing();
+    {
+        std::unique_lock hold(shared.lock);
+        shared.decision.wait_for(hold, kDecisionWait, [&] { return shared.decided; });
+    }
+    Canvas& canvas = TheCanvas();
+    std::lock_guard hold(canvas.lock);
+    shared.size_fixed = true;
+    return {canvas.surface.width, canvas.surface.height};
+}
+
+void RequestClose() {
+    sharing().close_requested.store(true);
+}
+
+bool CloseRequested() {
+    return sharing().close_requested.load();
+}
+
+CanvasChanges TakeCanvasChanges(Surface& mirror, bool everything) {
+    Canvas& canvas = TheCanvas();
+    CanvasChanges changes;
+    std::lock_guard hold(canvas.lock);
+    const Surface& surface = canvas.surface;
+    if (mirror.width != surface.width || mirror.height != surface.height) {
+        mirror = Surface(surface.width, surface.height);
+        changes.resized = everything = true;
+    }
+    const Rect part = everything ? Rect{0, 0, surface.width, surface.height} : canvas.dirty;
+    canvas.dirty = {};
+    for (int y = part.top; y < part.bottom; y++) {
+        const std::size_t row = static_cast<std::size_t>(y) * surface.width;
+        std::copy(surface.pixels.begin() + row + part.left,
+                  surface.pixels.begin() + row + part.right,
+                  mirror.pixels.begin() + row + part.left);
+    }
+    changes.part = part;
+    return changes;
+}
+
+int FramePacer::WaitMilliseconds(Clock::time_point now) const {
+    if (!pending_) return -1;
+    if (now >= next_present_) return 0;
+    return static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(next_present_ - now).count());
+}
+
+void FramePacer::Presented(Clock::time_point started, Clock::time_point ended) {
+    // What a present shows is on the screen when it ends, and it takes its copy when it
+    // starts. Starting the next one a frame less this one's length after it puts the
+    // screen's updates a frame apart, so a change made just after a copy is shown within a
+    // frame, not a frame plus a present. (A real vertical sync blocks inside the present and
+    // sets the pace itself.)
+    const auto took = std::min<Clock::duration>(ended - started, frame_ / 2);
+    next_present_ = started + frame_ - took;
+    pending_ = false;
+}

@@ -1,0 +1,214 @@
+// The window thread: it chooses the window system, opens the window through it, reports to
+// InitGraph and serves the window until it is gone. Only this thread calls a window system,
+// but for the wake-ups, which the drawing thread and signal handlers send.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/graph/canvas.h"
+#include "platform/graph/window.h"
+#include "platform/graph/window_backend.h"
+#include "runtime/errors.h"
+#include "runtime/posix_io.h"
+
+namespace {
+
+enum class Phase { Starting, Opened, RegistrationFailed, CreationFailed };
+
+// What the window thread and the others share besides the canvas. Never destroyed, for the
+// same reason as the canvas.
+struct Control {
+    std::mutex lock;
+    std::condition_variable reported;
+    bool started = false;                          // guarded by lock: one window thread at most
+    Phase phase = Phase::Starting;                 // guarded by lock
+    const char* why = nullptr;                     // guarded by lock: a failure's one-line reason
+    bool abandoned = false;                        // guarded by lock: InitGraph stopped waiting
+    std::atomic<WindowBackend*> backend{nullptr};  // set once its window is open
+    std::atomic<bool> window_gone{false};
+    std::atomic<long> thread_id{0};
+};
+
+Control& control() {
+    static Control* shared = new Control;
+    return *shared;
+}
+
+// The window thread computes nothing that may trap, whatever the creating thread unmasked.
+void mask_float_exceptions() {
+    std::uint16_t control_word;
+    asm volatile("fnstcw %0" : "=m"(control_word));
+    control_word |= 0x3F;
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(control_word));
+    std::uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr = (mxcsr | 0x1F80) & ~0x3Fu;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+void report(Phase phase, const char* why = nullptr) {
+    Control& shared = control();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.phase = phase;
+    shared.why = why;
+    shared.reported.notify_all();
+}
+
+using BackendMaker = std::unique_ptr<WindowBackend> (*)();
+
+bool wayland_display_named() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name != nullptr && *name != '\0';
+}
+
+// The window systems to try, in order; the first that opens the window serves it. A
+// Wayland compositor is spoken to natively unless the user chose one of SDL's drivers: SDL
+// 2.26 presents the whole window through a GL texture at every change, and through
+// XWayland a scaled output shows the picture blurred.
+std::vector<BackendMaker> window_systems() {
+    if (ChosenSdlDriver().empty() && wayland_display_named())
+        return {MakeWaylandWindow, MakeSdlWindow};
+    return {MakeSdlWindow};
+}
+
+// Tries each window system until one opens the window; null when none did, with the
+// phase to report and maybe why.
+WindowBackend* open_window(Phase& failure, const char*& why) {
+    failure = Phase::RegistrationFailed;
+    for (const BackendMaker make : window_systems()) {
+        std::unique_ptr<WindowBackend> backend = make();
+        const char* reason = nullptr;
+        switch (backend->Open(reason)) {
+            case Opening::Opened:
+                return backend.release();  // never freed: a late Wake may still reach it
+            case Opening::NoWindowSystem:
+                if (reason != nullptr) why = reason;
+                break;
+            case Opening::Refused:
+                failure = Phase::CreationFailed;
+                why = reason;
+                return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Ends the thread's part once no window is coming or the window is gone: nobody waits for
+// the desktop's decision any more.
+void window_done() {
+    control().window_gone.store(true);
+    DesktopDecided();
+}
+
+void run_window_thread() {
+    Control& shared = control();
+    shared.thread_id.store(CurrentThreadId());
+    PrepareThreadForFaults();
+    mask_float_exceptions();
+
+    Phase failure;
+    const char* why = nullptr;
+    WindowBackend* const backend = open_window(failure, why);
+    if (backend == nullptr) {
+        window_done();
+        report(failure, why);
+        return;
+    }
+    shared.backend.store(backend);
+
+    Canvas& canvas = TheCanvas();
+    {
+        std::unique_lock<std::mutex> hold(shared.lock);
+        if (shared.abandoned) {
+            hold.unlock();
+            backend->Destroy();
+            window_done();
+            return;
+        }
+        canvas.window_shown.store(true);
+        shared.phase = Phase::Opened;
+        shared.reported.notify_all();
+    }
+
+    backend->Serve();
+
+    canvas.window_shown.store(false);
+    backend->Destroy();
+    window_done();
+}
+
+std::int64_t monotonic_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void wake_backend() {
+    if (WindowBackend* backend = control().backend.load()) backend->Wake();
+}
+
+}  // namespace
+
+std::string_view ChosenSdlDriver() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const std::string_view driver = chosen != nullptr ? chosen : "";
+    return driver == "x11" || driver == "wayland" ? driver : std::string_view();
+}
+
+WindowStart StartWindow(std::chrono::milliseconds timeout) {
+    Control& shared = control();
+    std::unique_lock<std::mutex> hold(shared.lock);
+    // A second start answers as the first did: a window system is started once per process.
+    if (!shared.started) {
+        try {
+            std::thread(run_window_thread).detach();
+        } catch (...) {
+            return WindowStart::CreationFailed;
+        }
+        shared.started = true;
+    }
+    shared.reported.wait_for(hold, timeout, [&] { return shared.phase != Phase::Starting; });
+    switch (shared.phase) {
+        case Phase::Opened:
+            return WindowStart::Opened;
+        case Phase::RegistrationFailed:
+            return WindowStart::RegistrationFailed;
+        case Phase::CreationFailed:
+            return WindowStart::CreationFailed;
+        case Phase::Starting:
+            break;
+    }
+    shared.abandoned = true;
+    return WindowStart::CreationFailed;
+}
+
+const char* WindowStartFailure() {
+    Control& shared = control();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    return shared.why;
+}
+
+void WakeWindow() {
+    if (TheCanvas().window_shown.load()) wake_backend();
+}
+
+bool CloseWindowNow(std::chrono::milliseconds timeout) {
+    Control& shared = control();
+    // No lock of ours is taken below, so the same path serves a fault handler; the wake-up
+    // takes no lock another thread holds across a call (see WindowBackend::Wake).
+    if (!TheCanvas().window_shown.load() || shared.window_gone.load()) return true;
+    if (shared.thread_id.load() == CurrentThreadId()) return false;
+    RequestClose();
+    wake_backend();
+    const std::int64_t deadline = monotonic_ms() + timeout.count();
+    while (!shared.window_gone.load()) {
+        if (monotonic_ms() >= deadline) return false;
+        SleepOneMillisecond();
+    }
+    return true;
+}
