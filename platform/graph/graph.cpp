@@ -14,7 +14,8 @@ using std::chrono::milliseconds;
 
 // The drawing state of the program's thread; the canvas holds what the window shares.
 struct DrawingState {
-    bool open = false;
+    bool open = false;   // InitGraph succeeded
+    bool sized = false;  // the surface's size is fixed: width and height hold it
     int width = 0, height = 0;
     WORD color = 15;
     Canvas* canvas = nullptr;  // TheCanvas(), kept at hand for the drawing calls
@@ -27,12 +28,19 @@ constexpr milliseconds kStartTimeout{5000};
 constexpr milliseconds kCloseTimeout{1000};
 constexpr milliseconds kCloseTimeoutInSignal{200};
 
-void open_surface(int width, int height) {
+void open_surface() {
     drawing.open = true;
-    drawing.width = width;
-    drawing.height = height;
     drawing.color = 15;
     drawing.canvas = &TheCanvas();
+}
+
+// The window's surface follows its client area until the program first needs its size (it
+// asks for it or draws); then it is fixed.
+[[gnu::noinline]] void take_size() {
+    const WindowSize size = FixWindowSize();
+    drawing.width = size.width;
+    drawing.height = size.height;
+    drawing.sized = true;
 }
 
 // With a run-time error pending the window goes before the report is written; otherwise it
@@ -51,8 +59,10 @@ void graphics_exit_step(bool from_signal) {
 // waking the window thread only on the change from clean to dirty: one wake-up per
 // presented frame however many calls draw into it.
 [[gnu::always_inline]] inline Canvas& begin_drawing() {
-    if (!drawing.open) [[unlikely]]
-        not_in_graphics_mode();
+    if (!drawing.sized) [[unlikely]] {
+        if (!drawing.open) not_in_graphics_mode();
+        take_size();
+    }
     Canvas& canvas = *drawing.canvas;
     canvas.lock.LockForDrawing();
     return canvas;
@@ -97,14 +107,14 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* /*path*/) {
                 break;
             case WindowStart::RegistrationFailed:
                 WriteErrorLine("Window registration failed");
+                if (const char* why = WindowStartFailure()) WriteErrorLine(why);
                 return;
             case WindowStart::CreationFailed:
                 WriteErrorLine("Window creation failed");
                 if (const char* why = WindowStartFailure()) WriteErrorLine(why);
                 return;
         }
-        const WindowSize size = FixWindowSize();
-        open_surface(size.width, size.height);
+        open_surface();
     }
     drawing.color = 15;
     driver = kDetectedDriver;
@@ -116,7 +126,10 @@ void InitGraphHeadless(int width, int height) {
     std::lock_guard hold(canvas.lock);
     canvas.surface = Surface(width, height);
     canvas.dirty = {};
-    open_surface(width, height);
+    open_surface();
+    drawing.width = width;
+    drawing.height = height;
+    drawing.sized = true;
 }
 
 const Surface& GraphSurface() {
@@ -124,10 +137,14 @@ const Surface& GraphSurface() {
 }
 
 LONGINT GetMaxX() {
-    return drawing.open ? drawing.width - 1 : 0;
+    if (!drawing.open) return 0;
+    if (!drawing.sized) take_size();
+    return drawing.width - 1;
 }
 LONGINT GetMaxY() {
-    return drawing.open ? drawing.height - 1 : 0;
+    if (!drawing.open) return 0;
+    if (!drawing.sized) take_size();
+    return drawing.height - 1;
 }
 
 void SetColor(WORD color) {

@@ -1,13 +1,14 @@
 // A BGI-style graphics layer: one drawing surface shown in a window of its own.
 //
 // InitGraph opens a maximised window whose drawing surface has the size of the window's
-// client area (the whole screen on a bare X server), 256 colours. Every driver number is taken as a
-// request for detection, and the path is not used. On success it writes back
+// client area (the whole screen on a bare X server), 256 colours. Every driver number is
+// taken as a request for detection, and the path is not used. On success it writes back
 //   driver = 9 (kDetectedDriver, a VGA-class adapter) and
 //   mode   = 2 (kDetectedMode, its largest mode: the client area in 256 colours),
 // sets the drawing colour to 15 and the background to 0, on a black surface. On failure it
 // writes "Window registration failed" (no window system) or "Window creation failed" (the
-// window or its renderer refused) on standard error, leaves driver and mode alone and
+// window or its renderer refused) on standard error, then a line saying why when that is
+// known ("Graphics error: ..."), leaves driver and mode alone and
 // returns with the surface unopened; the first Line or Arc then writes
 // "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)" on standard
 // error and halts with exit code 1.
@@ -26,6 +27,9 @@ inline constexpr SMALLINT kDetectedMode = 2;
 void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* path);
 
 // The largest x and y of the surface (width and height less 1); 0 while it is not open.
+// Until the first of these calls or the first drawing call, the window's surface follows its
+// client area; that call fixes the size, waiting at most about a second for the desktop to
+// decide it (see FixWindowSize in window.h).
 LONGINT GetMaxX();
 LONGINT GetMaxY();
 

@@ -87,6 +87,7 @@ class SdlWindow final : public WindowBackend {
         WatchXConnection();
         const bool through_gl = choose_presenting_path(driver);
         const std::uint32_t wake = SDL_RegisterEvents(1);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the window's X events
         if (wake == static_cast<std::uint32_t>(-1) || !create(driver, through_gl, why)) {
             Destroy();
             SDL_Quit();
@@ -119,9 +120,9 @@ class SdlWindow final : public WindowBackend {
     }
 
   private:
-    // Creates the window, asks the window manager to maximise it and waits for its size to
-    // settle, then offers its client area as the surface's size. On failure `why` may name
-    // the reason.
+    // Creates the window, asks the window manager to maximise it, and offers its client
+    // area as the surface's size; the window manager may still change it (see Serve). On
+    // failure `why` may name the reason.
     bool create(Driver driver, bool through_gl, const char*& why) {
         SDL_Rect bounds;
         if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
@@ -141,17 +142,21 @@ class SdlWindow final : public WindowBackend {
             return false;
         }
         if (driver == Driver::Wayland) SDL_MaximizeWindow(window_);
-        take_x_window();
-        if (driver == Driver::Wayland || (x_display_ != nullptr && XWindowManagerRuns(x_display_)))
-            settle();
         const bool attached = attach_surface();
-        take_x_window();  // in case SDL made the window anew for its images
+        take_x_window();  // after the images: SDL may have made the window anew for them
         if (!attached) {
             why = XVisualProblem(x_display_);
             return false;
         }
-        OfferClientSize(window_surface_->w, window_surface_->h);
-        DesktopDecided();
+        // SDL has waited for the X window to be mapped; the server's size is newer than
+        // SDL's, whose events about it are still to come.
+        if (x_display_ != nullptr) {
+            decision_.Start(x_display_, x_window_);
+            OfferClientSize(decision_.Width(), decision_.Height());
+            if (decision_.Decided()) DesktopDecided();
+        } else {
+            OfferClientSize(window_surface_->w, window_surface_->h);
+        }
         SDL_DisplayMode display_mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
@@ -165,37 +170,21 @@ class SdlWindow final : public WindowBackend {
 
     void present(bool everything);
 
+    // The client sizes on X11, each in the order the server sent it (SDL's own size events
+    // may come from before the decision's start).
+    void note_x_event(const XEvent& event) {
+        const XSizeDecision::News news = decision_.Note(event);
+        if (news.resized) OfferClientSize(decision_.Width(), decision_.Height());
+        if (news.decided) DesktopDecided();
+    }
+
     void take_x_window() {
         SDL_SysWMinfo wm;
         SDL_VERSION(&wm.version);
         if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
             x_display_ = wm.info.x11.display;
-            WatchXWindow(x_display_, wm.info.x11.window);
-        }
-    }
-
-    // Waits until the window manager has maximised the window and its size has stayed the
-    // same for a moment, or about a second has passed (a manager that cannot maximise).
-    void settle() {
-        constexpr auto kLimit = std::chrono::milliseconds(1000);
-        constexpr auto kQuiet = std::chrono::milliseconds(50);
-        const Clock::time_point start = Clock::now();
-        Clock::time_point changed = start;
-        for (;;) {
-            const bool maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
-            const Clock::time_point until =
-                maximized ? std::min(start + kLimit, changed + kQuiet) : start + kLimit;
-            const Clock::time_point now = Clock::now();
-            if (now >= until) return;
-            SDL_Event event;
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-            if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) &&
-                event.type == SDL_WINDOWEVENT &&
-                (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                 event.window.event == SDL_WINDOWEVENT_RESIZED ||
-                 event.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
-                 event.window.event == SDL_WINDOWEVENT_MOVED))
-                changed = Clock::now();
+            x_window_ = wm.info.x11.window;
+            WatchXWindow(x_display_, x_window_);
         }
     }
 
@@ -223,6 +212,9 @@ class SdlWindow final : public WindowBackend {
     SDL_Window* window_ = nullptr;
     SDL_Surface* window_surface_ = nullptr;  // owned by the window
     Display* x_display_ = nullptr;
+    Window x_window_ = 0;
+    XSizeDecision decision_;                    // on X11
+    bool presented_ = false;                    // a first picture is on its way
     std::atomic<std::uint32_t> wake_event_{0};  // SDL event type of our wake-ups; 0 before
     FramePacer pacer_;
     Surface mirror_;  // what the window shows, as of the last present
@@ -265,6 +257,7 @@ void SdlWindow::Serve() {
         const int wait = pacer_.WaitMilliseconds(now);
         if (wait == 0) {
             present(everything);
+            presented_ = true;
             pacer_.Presented(now, Clock::now());
             everything = false;
             continue;
@@ -276,6 +269,8 @@ void SdlWindow::Serve() {
         }
         if (event.type == wake) {
             pacer_.Request();
+        } else if (event.type == SDL_SYSWMEVENT) {
+            note_x_event(event.syswm.msg->msg.x11.event);
         } else if (event.type == SDL_QUIT) {
             return;
         } else if (event.type == SDL_WINDOWEVENT) {
@@ -284,6 +279,13 @@ void SdlWindow::Serve() {
                     return;
                 case SDL_WINDOWEVENT_RESIZED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    // X11's sizes come with its events (note_x_event), in order.
+                    if (x_display_ == nullptr) {
+                        OfferClientSize(event.window.data1, event.window.data2);
+                        // On Wayland the compositor sizes the window (a tile, say) once it
+                        // has its first picture.
+                        if (presented_) DesktopDecided();
+                    }
                     window_surface_ = nullptr;  // renewed at the next present
                     pacer_.Request();
                     everything = true;

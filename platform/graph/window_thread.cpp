@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ struct Control {
     std::atomic<WindowBackend*> backend{nullptr};  // set once its window is open
     std::atomic<bool> window_gone{false};
     std::atomic<long> thread_id{0};
+    char no_display[192] = {};  // the window thread's, until it reports: why, with no display
 };
 
 Control& control() {
@@ -76,6 +78,32 @@ std::vector<BackendMaker> window_systems() {
     return {MakeSdlWindow};
 }
 
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// No window system answered and none said why: the display is missing or out of reach.
+const char* no_display_reason() {
+    char* line = control().no_display;
+    const std::size_t size = sizeof control().no_display;
+    const bool x = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    if (!x && !wayland)
+        return "Graphics error: no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (x && wayland)
+        std::snprintf(line, size,
+                      "Graphics error: no display: cannot reach the X display %s nor the Wayland "
+                      "display %s",
+                      std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    else if (x)
+        std::snprintf(line, size, "Graphics error: no display: cannot reach the X display %s",
+                      std::getenv("DISPLAY"));
+    else
+        std::snprintf(line, size, "Graphics error: no display: cannot reach the Wayland display %s",
+                      std::getenv("WAYLAND_DISPLAY"));
+    return line;
+}
+
 // Tries each window system until one opens the window; null when none did, with the
 // phase to report and maybe why.
 WindowBackend* open_window(Phase& failure, const char*& why) {
@@ -95,6 +123,7 @@ WindowBackend* open_window(Phase& failure, const char*& why) {
                 return nullptr;
         }
     }
+    if (why == nullptr) why = no_display_reason();
     return nullptr;
 }
 

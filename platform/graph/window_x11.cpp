@@ -1,7 +1,10 @@
 #include "platform/graph/window_x11.h"
 
+#include <X11/Xatom.h>
+
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "runtime/errors.h"
 
@@ -77,4 +80,93 @@ const char* XVisualProblem(Display* display) {
         return "Graphics error: the display is colour-mapped (8 bits or fewer), which SDL "
                "cannot draw on; a 16-, 24- or 30-bit display works";
     return nullptr;
+}
+
+namespace {
+
+// The 32-bit values of a CARDINAL property; empty when it is not set.
+std::vector<long> cardinals(Display* display, Window window, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32) {
+            const long* longs = reinterpret_cast<const long*>(data);  // Xlib's format 32
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+}  // namespace
+
+// A window manager decides a maximised window's size either before it manages the window
+// (openbox configures, then sets WM_STATE and maps it) or after (weston's maximises it once
+// the window has shown its first picture). So: decided once the window is managed and its
+// client area is the work area less the frame, or its size changes after it is managed.
+void XSizeDecision::Start(Display* display, Window window) {
+    display_ = display;
+    window_ = window;
+    wm_state_ = XInternAtom(display, "WM_STATE", False);
+    frame_extents_ = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    start_serial_ = NextRequest(display);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+        width_ = attributes.width;
+        height_ = attributes.height;
+    }
+    managed_ = managed();
+    decided_ = !XWindowManagerRuns(display) || (managed_ && fills_work_area());
+}
+
+XSizeDecision::News XSizeDecision::Note(const XEvent& event) {
+    News news;
+    if (event.xany.window != window_ || event.xany.serial < start_serial_) return news;
+    if (event.type == ConfigureNotify) {
+        news.resized = event.xconfigure.width != width_ || event.xconfigure.height != height_;
+        width_ = event.xconfigure.width;
+        height_ = event.xconfigure.height;
+        if (decided_) return news;
+        decided_ = managed_ && (news.resized || fills_work_area());
+    } else if (event.type == PropertyNotify && !decided_) {
+        if (event.xproperty.atom == wm_state_)
+            managed_ = event.xproperty.state == PropertyNewValue;
+        else if (event.xproperty.atom != frame_extents_)
+            return news;
+        decided_ = managed_ && fills_work_area();
+    } else {
+        return news;
+    }
+    news.decided = decided_;
+    return news;
+}
+
+bool XSizeDecision::managed() const {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool set = XGetWindowProperty(display_, window_, wm_state_, 0, 2, False, AnyPropertyType,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type != None;
+    if (data != nullptr) XFree(data);
+    return set;
+}
+
+// The work area of the current desktop and the frame's extents, where the manager gives
+// them (weston's gives neither).
+bool XSizeDecision::fills_work_area() const {
+    const Window root = DefaultRootWindow(display_);
+    const std::vector<long> area = cardinals(display_, root, "_NET_WORKAREA");
+    const std::vector<long> frame = cardinals(display_, window_, "_NET_FRAME_EXTENTS");
+    const std::vector<long> desktop = cardinals(display_, root, "_NET_CURRENT_DESKTOP");
+    const std::size_t at = desktop.empty() ? 0 : static_cast<std::size_t>(desktop[0]) * 4;
+    if (frame.size() < 4 || area.size() < at + 4) return false;
+    return width_ == area[at + 2] - frame[0] - frame[1] &&
+           height_ == area[at + 3] - frame[2] - frame[3];
 }

@@ -24,3 +24,33 @@ bool XWindowManagerRuns(Display* display);
 // Why nothing can be drawn on this X screen, when its visual is the reason; else null.
 // Asked on a connection of its own when `display` is null.
 const char* XVisualProblem(Display* display);
+
+// Tells, from the X events about a mapped window, its client size and when the window
+// manager has decided it.
+class XSizeDecision {
+  public:
+    // What one event told.
+    struct News {
+        bool resized = false;  // the client area has a new size
+        bool decided = false;  // the window manager has decided it, just now
+    };
+
+    // From the window's state as the server has it now; events generated before this are
+    // stale and ignored. Decided at once where no window manager runs.
+    void Start(Display* display, Window window);
+    News Note(const XEvent& event);
+    bool Decided() const { return decided_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+  private:
+    bool managed() const;
+    bool fills_work_area() const;
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    unsigned long start_serial_ = 0;
+    Atom wm_state_ = 0, frame_extents_ = 0;
+    bool managed_ = false, decided_ = false;
+    int width_ = 0, height_ = 0;
+};

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowUnder,
 TEST(WaylandWindow, OnAnOutputOfScaleTwoShowsEachPixelAsOneDevicePixel) {
     XvfbServer x(2048, 1536);
     ASSERT_TRUE(x.Ok());
-    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768, {.scale = 2});
+    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
+                             WaylandCompositor::XWayland::No, 2);
     ASSERT_TRUE(weston.Ok());
     ASSERT_TRUE(MovePointer(x.Display(), 400, 4));
     const std::string path = dump_path("scaled");
@@ -161,7 +162,7 @@ TEST(WaylandWindow, IsPreferredToXwaylandUnlessTheUserChoosesX11) {
     XvfbServer x(1024, 768);
     ASSERT_TRUE(x.Ok());
     WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
-                             {.xwayland = true});
+                             WaylandCompositor::XWayland::Yes);
     ASSERT_TRUE(weston.Ok());
     ASSERT_FALSE(weston.XDisplay().empty());
     ASSERT_TRUE(MovePointer(x.Display(), 200, 2));

@@ -217,7 +217,30 @@ INSTANTIATE_TEST_SUITE_P(Commands, WindowAtStop,
 TEST(Window, WithoutADisplayTheFirstDrawingCallHalts) {
     const std::string path = dump_path("none");
     Probe probe("", path);
-    expect_refused(probe, "Window registration failed\n");
+    expect_refused(probe,
+                   "Window registration failed\n"
+                   "Graphics error: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    std::remove(path.c_str());
+}
+
+// An X display number no server holds (neither its lock file nor its socket exists).
+std::string unused_display() {
+    for (int number = 990;; number++) {
+        const std::string n = std::to_string(number);
+        if (access(("/tmp/.X" + n + "-lock").c_str(), F_OK) != 0 &&
+            access(("/tmp/.X11-unix/X" + n).c_str(), F_OK) != 0)
+            return ":" + n;
+    }
+}
+
+TEST(Window, WithADisplayThatNoServerAnswersTheReasonNamesIt) {
+    const std::string path = dump_path("unreachable");
+    const std::string display = unused_display();
+    Probe probe(display, path);
+    expect_refused(probe,
+                   "Window registration failed\n"
+                   "Graphics error: no display: cannot reach the X display " +
+                       display + "\n");
     std::remove(path.c_str());
 }
 

@@ -259,7 +259,7 @@ WindowManager::~WindowManager() {
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
-                                     int height, Options options) {
+                                     int height, XWayland xwayland, int scale) {
     char folder[] = "/tmp/spokes-wayland-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
     runtime_dir_ = folder;
@@ -272,10 +272,13 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
                                        "--height=" + std::to_string(height)};
     arguments.push_back(backend == Backend::X11 ? "--backend=x11-backend.so"
                                                 : "--backend=headless-backend.so");
-    if (options.scale != 1) arguments.push_back("--scale=" + std::to_string(options.scale));
-    // Its log names the display its Xwayland listens on.
-    const std::string log = runtime_dir_ + "/log";
-    if (options.xwayland) arguments.insert(arguments.end(), {"--xwayland", "--log=" + log});
+    if (scale != 1) arguments.push_back("--scale=" + std::to_string(scale));
+    // Where weston says which X display its Xwayland listens on.
+    const std::string log = runtime_dir_ + "/weston.log";
+    if (xwayland == XWayland::Yes) {
+        arguments.push_back("--xwayland");
+        arguments.push_back("--log=" + log);
+    }
     pid_ = spawn(arguments, {{"XDG_RUNTIME_DIR", runtime_dir_},
                              {"DISPLAY", backend == Backend::X11 ? x_display : ""},
                              {"WAYLAND_DISPLAY", ""}});
@@ -292,17 +295,17 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
         close(fd);
         return connected;
     });
-    if (ok_ && options.xwayland) {
+    if (ok_ && xwayland == XWayland::Yes) {
         ok_ = wait_until(pid_, [&] {
             std::ifstream file(log);
             const std::string text((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());
-            const std::string marker = "xserver listening on display ";
-            const auto at = text.find(marker);
+            const std::string kListening = "xserver listening on display ";
+            const std::size_t at = text.find(kListening);
             if (at == std::string::npos) return false;
-            const auto end = text.find('\n', at);
+            const std::size_t end = text.find('\n', at);
             if (end == std::string::npos) return false;
-            x_display_ = text.substr(at + marker.size(), end - at - marker.size());
+            x_display_ = text.substr(at + kListening.size(), end - at - kListening.size());
             return true;
         });
     }
@@ -312,7 +315,7 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
     if (ok_ && backend == Backend::X11) {
         ok_ = wait_until(pid_, [&] {
             const std::optional<Screenshot> shot = Capture(x_display, "");
-            const int scale = options.scale, w = width * scale, h = height * scale;
+            const int w = width * scale, h = height * scale;
             return shot && shot->width >= w && shot->height >= h && shot->At(w / 2, h / 2) != 0 &&
                    shot->At(w / 2, 16 * scale) != 0 &&
                    shot->At(w / 2, 16 * scale) != shot->At(w / 2, h / 2);

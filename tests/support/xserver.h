@@ -45,24 +45,22 @@ class WindowManager {
 // A real Wayland compositor (weston) shown in a window of an X server through weston's X11
 // back end (which gives it an input seat), or with no input at all (its headless back end).
 // It listens on a socket of its own in a private XDG_RUNTIME_DIR; clients need both named.
+// With XWayland::Yes it also serves X clients through its Xwayland, weston's own window
+// manager managing their windows, at XDisplay() (Xwayland starts at the first client).
 class WaylandCompositor {
   public:
     enum class Backend { X11, Headless };
-    struct Options {
-        int scale = 1;          // the output's scale; width and height are its logical size
-        bool xwayland = false;  // an Xwayland for X clients, its display named by XDisplay()
-    };
-    WaylandCompositor(Backend backend, const std::string& x_display, int width, int height)
-        : WaylandCompositor(backend, x_display, width, height, Options{}) {}
+    enum class XWayland { No, Yes };
     WaylandCompositor(Backend backend, const std::string& x_display, int width, int height,
-                      Options options);
+                      XWayland xwayland = XWayland::No, int scale = 1);
+    // scale: the output's scale; width and height are then its logical size.
     ~WaylandCompositor();
     WaylandCompositor(const WaylandCompositor&) = delete;
     WaylandCompositor& operator=(const WaylandCompositor&) = delete;
     bool Ok() const { return ok_; }
     const std::string& RuntimeDir() const { return runtime_dir_; }
     const std::string& Socket() const { return socket_; }
-    const std::string& XDisplay() const { return x_display_; }  // ":N" with Options::xwayland
+    const std::string& XDisplay() const { return x_display_; }  // ":N", with XWayland::Yes
 
   private:
     pid_t pid_ = -1;
