@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "platform/graph/surface.h"
+#include "tests/animation/picture_model.h"
 #include "tests/graph/probe_session.h"
+#include "tests/support/program_session.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -134,6 +137,41 @@ TEST_P(WaylandWindowUnder, ShowsThePictureOneToOneGoesOnAfterACloseAndEndsOnCtrl
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowUnder,
                          ::testing::Values(Desktop::Weston, Desktop::Sway, Desktop::Mutter),
                          [](const auto& info) { return std::string(desktop_name(info.param)); });
+
+// The built program with its three answers pasted at once needs the size within
+// milliseconds of its window's opening, before sway has tiled the window (sway tiles it
+// once it has a first picture): the picture must still be the tile's, one to one. The
+// tile's size is the one the probe's window got in the same place a moment before, itself
+// checked on the screen.
+TEST(WaylandWindow, AnswersPastedAtOnceUnderSwayGiveThePictureOfTheTile) {
+    NestedDesktop nested(Desktop::Sway);
+    ASSERT_TRUE(nested.Ok());
+    ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
+    const std::string path = dump_path("tile");
+    std::optional<Surface> tile;
+    {
+        Probe probe(nested.Name(), path);
+        tile = open_probe(probe, path).copy;
+        ASSERT_TRUE(tile.has_value()) << probe.ReadAllErrors();
+        ASSERT_EQ(wait_for_picture(nested.x.Display(), *tile, true), "");
+        probe.CloseInput();
+        EXPECT_EQ(probe.ReadLine(), "held");
+        EXPECT_EQ(probe.Wait(), 0);
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(wait_for_picture(nested.x.Display(), *tile, false), "");
+
+    PtyOptions options;
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + nested.other->Socket(),
+                   "XDG_RUNTIME_DIR=" + nested.other->RuntimeDir(), "LC_ALL=C.UTF-8"};
+    PtySession session(SPOKES_BINARY_DIR "/animation/spokes", {}, options);
+    ASSERT_TRUE(session.WaitForText(kCountPrompt, 20s)) << session.Screen();
+    // A long pause holds the first picture still.
+    session.Send("12\r200\r30000\r");
+    SpokeModel model(tile->width, tile->height, 12, 200.0);
+    model.circle();
+    EXPECT_EQ(wait_for_picture(nested.x.Display(), model.surface(), true), "");
+}
 
 // On an output of scale 2 the surface has the device pixels of the client area, and each
 // of its pixels is one pixel of the screen.
