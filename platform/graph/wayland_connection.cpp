@@ -118,6 +118,8 @@ void WaylandConnection::Follow(wl_surface* surface) {
 }
 
 int WaylandConnection::Scale() const {
+    // A buffer scale needs wl_compositor 3; an older compositor scales the window itself.
+    if (compositor_version < 3) return 1;
     int on = 0, any = 1;
     for (const Output& output : outputs) {
         any = std::max(any, output.scale);
