@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/graph/surface.h"
@@ -61,6 +62,14 @@ class WindowBackend {
 
 // The backend of each window system, made on the window thread (window_sdl.cpp, ...).
 std::unique_ptr<WindowBackend> MakeSdlWindow();
+// The native Wayland window (window_wayland.cpp). It paces its presents by the
+// compositor's frame callbacks instead of a FramePacer, and offers its client area in
+// device pixels (the logical size times the output's scale).
+std::unique_ptr<WindowBackend> MakeWaylandWindow();
+
+// The video driver the user chose for SDL in SDL_VIDEODRIVER: "x11", "wayland", or empty
+// when none (any other value is ignored: only desktop windows are wanted).
+std::string_view ChosenSdlDriver();
 
 // --- The shared part, for the backends (window_shared.cpp) ---
 

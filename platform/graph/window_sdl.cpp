@@ -32,9 +32,10 @@ Driver init_video(const char*& why) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an ordinary desktop window
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(0) != 0) return Driver::Unavailable;
-    if (SDL_VideoInit("x11") == 0) return Driver::X11;
+    const std::string_view chosen = ChosenSdlDriver();
+    if (chosen != "wayland" && SDL_VideoInit("x11") == 0) return Driver::X11;
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-    if (wayland_display != nullptr && *wayland_display != '\0') {
+    if (chosen != "x11" && wayland_display != nullptr && *wayland_display != '\0') {
         if (const std::optional<WaylandGlobals> globals = AskWaylandCompositor()) {
             if (!globals->compositor || !globals->shell) {
                 why =

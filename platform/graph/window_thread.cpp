@@ -63,8 +63,18 @@ void report(Phase phase, const char* why = nullptr) {
 
 using BackendMaker = std::unique_ptr<WindowBackend> (*)();
 
-// The window systems to try, in order; the first that opens the window serves it.
+bool wayland_display_named() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name != nullptr && *name != '\0';
+}
+
+// The window systems to try, in order; the first that opens the window serves it. A
+// Wayland compositor is spoken to natively unless the user chose one of SDL's drivers: SDL
+// 2.26 presents the whole window through a GL texture at every change, and through
+// XWayland a scaled output shows the picture blurred.
 std::vector<BackendMaker> window_systems() {
+    if (ChosenSdlDriver().empty() && wayland_display_named())
+        return {MakeWaylandWindow, MakeSdlWindow};
     return {MakeSdlWindow};
 }
 
@@ -172,6 +182,12 @@ void wake_backend() {
 }
 
 }  // namespace
+
+std::string_view ChosenSdlDriver() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const std::string_view driver = chosen != nullptr ? chosen : "";
+    return driver == "x11" || driver == "wayland" ? driver : std::string_view();
+}
 
 WindowStart StartWindow(std::chrono::milliseconds timeout) {
     Control& shared = control();

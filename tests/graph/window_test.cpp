@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/graph/surface.h"
+#include "tests/graph/probe_session.h"
 #include "tests/support/palette.h"
 #include "tests/support/wait.h"
 #include "tests/support/xserver.h"
@@ -27,130 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const std::string kProbe = std::string(SPOKES_BINARY_DIR) + "/tests/graph/graph_window_probe";
-constexpr auto kPatience = 20s;  // only a bound for a failing test; passing runs take far less
-
-// Where the probe finds its display: an X display, or a Wayland socket in a runtime folder
-// with no X display; nothing at all when both are empty.
-struct DisplayName {
-    std::string x;
-    std::string wayland_runtime_dir, wayland_socket;
-};
-
-// The probe, with its stdin, stdout and stderr on pipes.
-class Probe {
-  public:
-    Probe(const std::string& display, const std::string& dump_path)
-        : Probe(DisplayName{display, "", ""}, dump_path) {}
-    Probe(const DisplayName& display, const std::string& dump_path) {
-        int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("DISPLAY");
-            if (!display.x.empty()) setenv("DISPLAY", display.x.c_str(), 1);
-            if (!display.wayland_socket.empty()) {
-                setenv("WAYLAND_DISPLAY", display.wayland_socket.c_str(), 1);
-                setenv("XDG_RUNTIME_DIR", display.wayland_runtime_dir.c_str(), 1);
-            }
-            execl(kProbe.c_str(), kProbe.c_str(), dump_path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        to_ = in[1];
-        from_ = out[0];
-        errors_ = err[0];
-    }
-    ~Probe() {
-        CloseInput();
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (from_ >= 0) close(from_);
-        if (errors_ >= 0) close(errors_);
-    }
-
-    void Send(const std::string& text) {
-        ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void CloseInput() {
-        if (to_ >= 0) close(to_);
-        to_ = -1;
-    }
-
-    // The next line of stdout, without its end; nothing when stdout ends or time runs out.
-    std::optional<std::string> ReadLine() {
-        const auto deadline = Clock::now() + kPatience;
-        for (;;) {
-            const auto end = buffered_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            if (Clock::now() >= deadline) return std::nullopt;
-            pollfd ready{from_, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) continue;
-            char chunk[256];
-            const ssize_t n = read(from_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Everything written on stderr until it closes (the process has ended).
-    std::string ReadAllErrors() {
-        std::string text;
-        char chunk[256];
-        ssize_t n;
-        while ((n = read(errors_, chunk, sizeof chunk)) > 0)
-            text.append(chunk, static_cast<std::size_t>(n));
-        return text;
-    }
-
-    // The exit code, or -1 when it did not exit normally.
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    bool Running() const {
-        int status;
-        return waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int to_ = -1, from_ = -1, errors_ = -1;
-    std::string buffered_;
-};
-
-std::string dump_path(const std::string& name) {
-    return ::testing::TempDir() + "graph_window_" + name + "_" + std::to_string(getpid());
-}
-
-// The off-screen copy as the probe dumped it.
-std::optional<Surface> read_dump(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    int width = 0, height = 0;
-    if (!(file >> width >> height) || file.get() != '\n') return std::nullopt;
-    Surface surface(width, height);
-    file.read(reinterpret_cast<char*>(surface.pixels.data()),
-              static_cast<std::streamsize>(surface.pixels.size()));
-    if (!file) return std::nullopt;
-    return surface;
-}
 
 // Waits until the window's pixels match `expected` (a frame or two after the change that
 // made them); the number of differing pixels and the first of them when they never do.
@@ -193,18 +70,6 @@ struct Session {
     std::optional<std::string> info;
     bool ready = false, shown = false;
 };
-
-// A probe whose window could not be opened: InitGraph returns with nothing open, the first
-// drawing call halts with 1, and standard error holds `why` then the graphics layer's line.
-void expect_refused(Probe& probe, const std::string& why) {
-    probe.CloseInput();                      // lets the stop sequence run through
-    EXPECT_EQ(probe.ReadLine(), "0 0 0 0");  // InitGraph returned, the sizes read 0
-    EXPECT_EQ(probe.ReadLine(), "held");     // the first drawing call halted: no "ready"
-    EXPECT_EQ(
-        probe.ReadAllErrors(),
-        why + "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
-    EXPECT_EQ(probe.Wait(), 1);
-}
 
 struct ScreenSize {
     int width, height;
@@ -377,52 +242,6 @@ TEST(Window, WithADisplayThatNoServerAnswersTheReasonNamesIt) {
     std::remove(path.c_str());
 }
 
-// Waits until `check` accepts a capture of the window `title` (or of the whole screen when
-// title is empty); the last capture's verdict, empty when accepted.
-template <class Check>
-std::string wait_for_capture(const std::string& display, const std::string& title, Check&& check) {
-    std::string verdict = "no capture";
-    WaitUntil(
-        [&] {
-            const std::optional<Screenshot> shot = Capture(display, title);
-            if (shot) verdict = check(*shot);
-            return shot && verdict.empty();
-        },
-        kPatience);
-    return verdict;
-}
-
-// The first of `shot`'s pixels (from the offset on) that differs from `expected`'s colour
-// through the palette; empty when they all agree.
-std::string compare(const Screenshot& shot, int left, int top, const Surface& expected) {
-    const auto& palette = kPaletteRgb;
-    int differing = 0;
-    std::ostringstream first;
-    for (int y = 0; y < expected.height; y++)
-        for (int x = 0; x < expected.width; x++) {
-            if (shot.At(left + x, top + y) == palette[expected.At(x, y)]) continue;
-            if (differing++ == 0)
-                first << "first at (" << x << ", " << y << "): window " << std::hex
-                      << shot.At(left + x, top + y) << ", expected " << palette[expected.At(x, y)]
-                      << std::dec;
-        }
-    if (differing == 0) return "";
-    return std::to_string(differing) + " pixels differ, " + first.str();
-}
-
-// How many of `shot`'s pixels (from the offset on) differ from `expected`'s colour through
-// the palette, counted up to `limit`.
-long count_differences(const Screenshot& shot, int left, int top, const Surface& expected,
-                       long limit) {
-    long differing = 0;
-    for (int y = 0; y < expected.height; y++)
-        for (int x = 0; x < expected.width; x++)
-            if (shot.At(left + x, top + y) != kPaletteRgb[expected.At(x, y)] &&
-                ++differing >= limit)
-                return differing;
-    return differing;
-}
-
 bool has_state(const WindowPlacement& place, const std::string& state) {
     return std::find(place.states.begin(), place.states.end(), state) != place.states.end();
 }
@@ -518,57 +337,43 @@ TEST(WindowOnWayland, ShowsThePictureThroughTheCompositor) {
     EXPECT_LT(copy->height, 480);
 
     // The compositor's output is a window on the X server: the picture is somewhere in it,
-    // pixel for pixel. Its place is looked for where the rarest colour of the picture is.
-    int count[256] = {};
-    for (const std::uint8_t index : copy->pixels) count[index]++;
-    int rarest = -1;
-    for (int i = 1; i < 256; i++)
-        if (count[i] > 0 && (rarest < 0 || count[i] < count[rarest])) rarest = i;
-    ASSERT_GE(rarest, 0);
-    int anchor_x = -1, anchor_y = -1;
-    for (int y = 0; y < copy->height && anchor_x < 0; y++)
-        for (int x = 0; x < copy->width && anchor_x < 0; x++)
-            if (copy->At(x, y) == rarest) anchor_x = x, anchor_y = y;
-    const std::uint32_t anchor_colour = kPaletteRgb[rarest];
-    EXPECT_EQ(
-        wait_for_capture(
-            server.Display(), "",
-            [&](const Screenshot& shot) {
-                // Each place is counted only as far as the closest so far: the search stays
-                // quick, and a failure says how near the picture came.
-                long closest = static_cast<long>(copy->pixels.size()) + 1;
-                int places = 0, closest_left = -1, closest_top = -1;
-                for (int y = anchor_y; y < shot.height; y++)
-                    for (int x = anchor_x; x < shot.width; x++) {
-                        if (shot.At(x, y) != anchor_colour) continue;
-                        const int left = x - anchor_x, top = y - anchor_y;
-                        if (left + copy->width > shot.width || top + copy->height > shot.height)
-                            continue;
-                        places++;
-                        const long differing = count_differences(shot, left, top, *copy, closest);
-                        if (differing == 0) return std::string();
-                        if (differing < closest)
-                            closest = differing, closest_left = left, closest_top = top;
-                    }
-                if (places == 0) return std::string("no place on the screen");
-                return "not on the screen; of " + std::to_string(places) +
-                       " places the closest, at (" + std::to_string(closest_left) + ", " +
-                       std::to_string(closest_top) + "), " +
-                       compare(shot, closest_left, closest_top, *copy);
-            }),
-        "");
+    // pixel for pixel.
+    EXPECT_EQ(wait_for_capture(server.Display(), "",
+                               [&](const Screenshot& shot) { return FindOnScreen(shot, *copy); }),
+              "");
     std::remove(path.c_str());
 }
 
-TEST(WindowOnWayland, ACompositorWithoutAnInputSeatIsNamedAndEndsWithOne) {
+// A compositor with no input seat hosts the native window, which needs no input; SDL's
+// Wayland driver, when the user asks for it, cannot, and says so.
+TEST(WindowOnWayland, ACompositorWithoutAnInputSeatHostsTheWindowButNotSdls) {
     WaylandCompositor compositor(WaylandCompositor::Backend::Headless, "", 640, 480);
     ASSERT_TRUE(compositor.Ok());
     const std::string path = dump_path("seatless");
-    Probe probe(DisplayName{"", compositor.RuntimeDir(), compositor.Socket()}, path);
+    {
+        Probe probe(DisplayName{"", compositor.RuntimeDir(), compositor.Socket()}, path);
+        const std::optional<std::string> info = probe.ReadLine();
+        ASSERT_EQ(probe.ReadLine(), "ready") << probe.ReadAllErrors();
+        const std::optional<Surface> copy = read_dump(path);
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(info, "9 2 " + std::to_string(copy->width - 1) + " " +
+                            std::to_string(copy->height - 1));
+        EXPECT_LE(copy->width, 640);
+        EXPECT_LE(copy->height, 480);
+        probe.CloseInput();
+        EXPECT_EQ(probe.ReadLine(), "held");
+        EXPECT_EQ(probe.Wait(), 0);
+        EXPECT_EQ(probe.ReadAllErrors(), "");
+    }
+    Probe probe(
+        DisplayName{
+            "", compositor.RuntimeDir(), compositor.Socket(), {{"SDL_VIDEODRIVER", "wayland"}}},
+        path);
     expect_refused(probe,
                    "Window creation failed\n"
                    "Graphics error: the Wayland compositor has no input seat, which SDL needs to "
                    "open a window\n");
+    std::remove(path.c_str());
 }
 
 // Screens of other depths: the picture where SDL can draw, else the reason in one line.

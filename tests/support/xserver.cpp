@@ -95,11 +95,13 @@ Window find_window(::Display* display, const std::string& title) {
 // Starts a helper server with its standard streams on /dev/null, the given variables set
 // (an empty value unsets one) and `inherited`, when not -1, left open across exec; it ends
 // with the test process.
+enum class Group { Shared, Own };
 pid_t spawn(const std::vector<std::string>& arguments,
-            const std::vector<std::pair<std::string, std::string>>& environment,
-            int inherited = -1) {
+            const std::vector<std::pair<std::string, std::string>>& environment, int inherited = -1,
+            Group group = Group::Shared) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    if (group == Group::Own) setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
     const int null = open("/dev/null", O_RDWR);
@@ -120,15 +122,17 @@ pid_t spawn(const std::vector<std::string>& arguments,
     _exit(127);
 }
 
-// SIGTERM, then SIGKILL after five seconds; waited for.
-void end(pid_t pid) {
+// SIGTERM, then SIGKILL after five seconds; waited for. With Group::Own, to the helper's
+// whole process group (it started helpers of its own).
+void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    const pid_t target = group == Group::Own ? -pid : pid;
+    kill(target, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     int status;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
+            kill(target, SIGKILL);
             waitpid(pid, &status, 0);
             break;
         }
@@ -255,7 +259,7 @@ WindowManager::~WindowManager() {
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
-                                     int height, XWayland xwayland) {
+                                     int height, XWayland xwayland, int scale) {
     char folder[] = "/tmp/spokes-wayland-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
     runtime_dir_ = folder;
@@ -268,6 +272,7 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
                                        "--height=" + std::to_string(height)};
     arguments.push_back(backend == Backend::X11 ? "--backend=x11-backend.so"
                                                 : "--backend=headless-backend.so");
+    if (scale != 1) arguments.push_back("--scale=" + std::to_string(scale));
     // Where weston says which X display its Xwayland listens on.
     const std::string log = runtime_dir_ + "/weston.log";
     if (xwayland == XWayland::Yes) {
@@ -310,9 +315,10 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
     if (ok_ && backend == Backend::X11) {
         ok_ = wait_until(pid_, [&] {
             const std::optional<Screenshot> shot = Capture(x_display, "");
-            return shot && shot->width >= width && shot->height >= height &&
-                   shot->At(width / 2, height / 2) != 0 && shot->At(width / 2, 16) != 0 &&
-                   shot->At(width / 2, 16) != shot->At(width / 2, height / 2);
+            const int w = width * scale, h = height * scale;
+            return shot && shot->width >= w && shot->height >= h && shot->At(w / 2, h / 2) != 0 &&
+                   shot->At(w / 2, 16 * scale) != 0 &&
+                   shot->At(w / 2, 16 * scale) != shot->At(w / 2, h / 2);
         });
     }
 }
@@ -323,6 +329,102 @@ WaylandCompositor::~WaylandCompositor() {
         std::error_code ignored;
         std::filesystem::remove_all(runtime_dir_, ignored);
     }
+}
+
+namespace {
+
+// sway refuses to run as root; nobody may use the runtime folder, and nothing else may.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+std::vector<std::string> as_nobody(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                         "--clear-groups", "--pdeathsig=TERM"});
+    return arguments;
+}
+
+}  // namespace
+
+NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display)
+    : kind_(kind), x_display_(x_display) {
+    char folder[] = "/tmp/spokes-nested-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    runtime_dir_ = folder;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"XDG_RUNTIME_DIR", runtime_dir_}, {"DISPLAY", x_display}, {"WAYLAND_DISPLAY", ""}};
+    if (kind == Kind::Sway) {
+        // No bar, no background, no Xwayland: only the tiles.
+        const std::string config = runtime_dir_ + "/config";
+        std::ofstream(config) << "xwayland disable\n";
+        if (chown(runtime_dir_.c_str(), kNobody, kNogroup) != 0 ||
+            chown(config.c_str(), kNobody, kNogroup) != 0)
+            return;
+        arguments = as_nobody({"sway", "--config", config});
+        environment.insert(environment.end(), {{"WLR_BACKENDS", "x11"},
+                                               {"WLR_RENDERER", "pixman"},
+                                               {"WLR_LIBINPUT_NO_DEVICES", "1"}});
+    } else {
+        socket_ = "spokes-mutter-0";
+        arguments = {"dbus-run-session",
+                     "--",
+                     "mutter",
+                     "--wayland",
+                     "--nested",
+                     "--no-x11",
+                     "--wayland-display=" + socket_};
+        environment.emplace_back("MUTTER_DEBUG_DUMMY_MODE_SPECS", "1024x768");
+    }
+    pid_ = spawn(arguments, environment, -1, Group::Own);
+    if (pid_ < 0) return;
+    ok_ = wait_until(pid_, [&] {
+        // sway picks its socket's name itself.
+        if (socket_.empty()) {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, ignored)) {
+                const std::string name = entry.path().filename();
+                if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos)
+                    socket_ = name;
+            }
+            if (socket_.empty()) return false;
+        }
+        const std::string path = runtime_dir_ + "/" + socket_;
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const bool connected =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    });
+}
+
+NestedCompositor::~NestedCompositor() {
+    end(pid_, Group::Own);
+    if (!runtime_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_dir_, ignored);
+    }
+}
+
+bool NestedCompositor::Run(const std::vector<std::string>& arguments) const {
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", socket_}, {"DISPLAY", x_display_}};
+    std::vector<std::string> command = arguments;
+    if (kind_ == Kind::Sway) {
+        // swaymsg finds sway by the socket named in its own folder.
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, ignored)) {
+            const std::string name = entry.path().filename();
+            if (name.rfind("sway-ipc.", 0) == 0) environment.emplace_back("SWAYSOCK", entry.path());
+        }
+        command = as_nobody(command);
+    }
+    const pid_t pid = spawn(command, environment);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 std::optional<Screenshot> Capture(const std::string& display_name, const std::string& title) {

@@ -52,7 +52,8 @@ class WaylandCompositor {
     enum class Backend { X11, Headless };
     enum class XWayland { No, Yes };
     WaylandCompositor(Backend backend, const std::string& x_display, int width, int height,
-                      XWayland xwayland = XWayland::No);
+                      XWayland xwayland = XWayland::No, int scale = 1);
+    // scale: the output's scale; width and height are then its logical size.
     ~WaylandCompositor();
     WaylandCompositor(const WaylandCompositor&) = delete;
     WaylandCompositor& operator=(const WaylandCompositor&) = delete;
@@ -62,6 +63,33 @@ class WaylandCompositor {
     const std::string& XDisplay() const { return x_display_; }  // ":N", with XWayland::Yes
 
   private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+    std::string runtime_dir_, socket_, x_display_;
+};
+
+// Another real compositor nested in a window of the X server `x_display` (an output of
+// 1024 x 768): sway (a tiling compositor, run as the unprivileged user nobody, as it refuses
+// root; the X server must let that user in) or GNOME's mutter. Each runs in a process group
+// of its own and a private XDG_RUNTIME_DIR; the destructor ends the group and removes the
+// folder. Ok() once the compositor takes connections and its output is on the X server.
+class NestedCompositor {
+  public:
+    enum class Kind { Sway, Mutter };
+    NestedCompositor(Kind kind, const std::string& x_display);
+    ~NestedCompositor();
+    NestedCompositor(const NestedCompositor&) = delete;
+    NestedCompositor& operator=(const NestedCompositor&) = delete;
+    bool Ok() const { return ok_; }
+    const std::string& RuntimeDir() const { return runtime_dir_; }
+    const std::string& Socket() const { return socket_; }
+    pid_t Pid() const { return pid_; }
+    // Runs `arguments` as the compositor's user with its variables (sway's swaymsg); true
+    // when the command ran and exited with 0.
+    bool Run(const std::vector<std::string>& arguments) const;
+
+  private:
+    Kind kind_;
     pid_t pid_ = -1;
     bool ok_ = false;
     std::string runtime_dir_, socket_, x_display_;

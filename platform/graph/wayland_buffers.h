@@ -1,0 +1,50 @@
+// A pool of shared-memory buffers for one Wayland surface, all of one size in XRGB8888.
+// A buffer handed to the compositor is touched again only once the compositor releases it,
+// and each buffer remembers what changed in the picture since it was last written, so that
+// it is brought up to date before it is handed over again.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/graph/surface.h"
+
+struct wl_buffer;
+struct wl_shm;
+
+class ShmBuffers {
+  public:
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        std::uint32_t* pixels = nullptr;  // width x height, row by row
+        bool busy = false;                // the compositor holds it
+        bool blank = true;                // never written: all of it is out of date
+        Rect stale;                       // else: what changed since it was last written
+    };
+
+    ShmBuffers() = default;
+    ~ShmBuffers() { Destroy(); }
+    ShmBuffers(const ShmBuffers&) = delete;
+    ShmBuffers& operator=(const ShmBuffers&) = delete;
+
+    // `count` buffers of width x height pixels in one shared-memory file. False (and no
+    // buffers) when the memory or the compositor's pool could not be had.
+    bool Create(wl_shm* shm, int width, int height, int count);
+    void Destroy();
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int Stride() const { return width_ * 4; }  // bytes per row
+
+    // A buffer the compositor does not hold, or null while it holds them all.
+    Buffer* Free();
+    // `buffer` now holds the picture with `changed` in it and goes to the compositor: the
+    // others are out of date there.
+    void HandedOver(Buffer& buffer, const Rect& changed);
+
+  private:
+    std::vector<Buffer> buffers_;
+    void* memory_ = nullptr;
+    std::size_t size_ = 0;
+    int width_ = 0, height_ = 0;
+};

@@ -1,0 +1,145 @@
+#include "platform/graph/wayland_connection.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+
+void ping(void*, xdg_wm_base* base, std::uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
+
+void output_mode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
+                 std::int32_t height, std::int32_t) {
+    WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output);
+    if (known != nullptr && (flags & WL_OUTPUT_MODE_CURRENT) != 0)
+        known->width = width, known->height = height;
+}
+
+void output_scale(void* data, wl_output* output, std::int32_t factor) {
+    if (WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output))
+        known->scale = std::max(1, factor);
+}
+
+void surface_enter(void* data, wl_surface*, wl_output* output) {
+    if (WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output))
+        known->entered = true;
+}
+
+void surface_leave(void* data, wl_surface*, wl_output* output) {
+    if (WaylandConnection::Output* known = static_cast<WaylandConnection*>(data)->Find(output))
+        known->entered = false;
+}
+
+void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+            std::uint32_t version) {
+    auto& globals = *static_cast<WaylandConnection*>(data);
+    const std::string_view kind(interface);
+    // Each bound at the lowest version that has what is used of it: damage in buffer
+    // pixels needs wl_compositor 4, an output's scale wl_output 2.
+    if (kind == wl_compositor_interface.name && globals.compositor == nullptr) {
+        globals.compositor_version = std::min(version, 4u);
+        globals.compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, globals.compositor_version));
+    } else if (kind == wl_shm_interface.name && globals.shm == nullptr) {
+        globals.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (kind == xdg_wm_base_interface.name && globals.wm_base == nullptr) {
+        globals.wm_base =
+            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        static const xdg_wm_base_listener listener{ping};
+        xdg_wm_base_add_listener(globals.wm_base, &listener, &globals);
+    } else if (kind == zxdg_decoration_manager_v1_interface.name &&
+               globals.decorations == nullptr) {
+        globals.decorations = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (kind == wl_output_interface.name && version >= 2) {
+        WaylandConnection::Output output;
+        output.name = name;
+        output.output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        static const wl_output_listener listener{
+            [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+               std::int32_t, const char*, const char*, std::int32_t) {},
+            output_mode,
+            [](void*, wl_output*) {},
+            output_scale,
+            [](void*, wl_output*, const char*) {},
+            [](void*, wl_output*, const char*) {}};
+        wl_output_add_listener(output.output, &listener, &globals);
+        globals.outputs.push_back(output);
+    }
+}
+
+void global_remove(void* data, wl_registry*, std::uint32_t name) {
+    auto& outputs = static_cast<WaylandConnection*>(data)->outputs;
+    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+        if (it->name != name) continue;
+        wl_output_destroy(it->output);
+        outputs.erase(it);
+        return;
+    }
+}
+
+}  // namespace
+
+bool WaylandConnection::Connect() {
+    display = wl_display_connect(nullptr);
+    if (display == nullptr) return false;
+    registry = wl_display_get_registry(display);
+    static const wl_registry_listener listener{global, global_remove};
+    wl_registry_add_listener(registry, &listener, this);
+    // The globals, then what the outputs say about themselves.
+    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) return false;
+    return compositor != nullptr && shm != nullptr && wm_base != nullptr;
+}
+
+void WaylandConnection::Disconnect() {
+    for (const Output& output : outputs) wl_output_destroy(output.output);
+    outputs.clear();
+    if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
+    if (wm_base != nullptr) xdg_wm_base_destroy(wm_base);
+    if (shm != nullptr) wl_shm_destroy(shm);
+    if (compositor != nullptr) wl_compositor_destroy(compositor);
+    if (registry != nullptr) wl_registry_destroy(registry);
+    decorations = nullptr, wm_base = nullptr, shm = nullptr, compositor = nullptr;
+    registry = nullptr;
+    if (display != nullptr) wl_display_disconnect(display);
+    display = nullptr;
+}
+
+void WaylandConnection::Follow(wl_surface* surface) {
+    static const wl_surface_listener listener{surface_enter, surface_leave};
+    wl_surface_add_listener(surface, &listener, this);
+}
+
+int WaylandConnection::Scale() const {
+    // A buffer scale needs wl_compositor 3; an older compositor scales the window itself.
+    if (compositor_version < 3) return 1;
+    int on = 0, any = 1;
+    for (const Output& output : outputs) {
+        any = std::max(any, output.scale);
+        if (output.entered) on = std::max(on, output.scale);
+    }
+    return on > 0 ? on : any;
+}
+
+bool WaylandConnection::OutputSize(int& width, int& height) const {
+    for (const Output& output : outputs)
+        if (output.width > 0 && output.height > 0) {
+            width = output.width / output.scale;
+            height = output.height / output.scale;
+            return true;
+        }
+    return false;
+}
+
+WaylandConnection::Output* WaylandConnection::Find(wl_output* output) {
+    for (Output& known : outputs)
+        if (known.output == output) return &known;
+    return nullptr;
+}

@@ -1,0 +1,54 @@
+// What a Wayland compositor offers the window: the globals it binds, and the outputs with
+// their scales and which of them the window is on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct wl_compositor;
+struct wl_display;
+struct wl_output;
+struct wl_registry;
+struct wl_shm;
+struct wl_surface;
+struct xdg_wm_base;
+struct zxdg_decoration_manager_v1;
+
+struct WaylandConnection {
+    WaylandConnection() = default;
+    ~WaylandConnection() { Disconnect(); }
+    WaylandConnection(const WaylandConnection&) = delete;
+    WaylandConnection& operator=(const WaylandConnection&) = delete;
+
+    // Connects to the compositor WAYLAND_DISPLAY names and binds what it offers. False when
+    // none answers, or it lacks surfaces, shared memory or desktop windows (xdg-shell).
+    bool Connect();
+    // Destroys the globals and disconnects (the window's own objects must be gone first).
+    void Disconnect();
+
+    // From now on, notes which outputs `surface` is on.
+    void Follow(wl_surface* surface);
+    // The largest scale of the outputs the surface is on (of all, before it is on any): a
+    // window across two outputs is sharp on the finer one.
+    int Scale() const;
+    // The first output's size in logical pixels; false when no output told its size.
+    bool OutputSize(int& width, int& height) const;
+
+    wl_display* display = nullptr;
+    wl_compositor* compositor = nullptr;
+    std::uint32_t compositor_version = 0;
+    wl_shm* shm = nullptr;
+    xdg_wm_base* wm_base = nullptr;
+    zxdg_decoration_manager_v1* decorations = nullptr;  // null where not offered
+
+    struct Output {
+        wl_output* output = nullptr;
+        std::uint32_t name = 0;
+        int scale = 1;
+        int width = 0, height = 0;  // its current mode, in device pixels
+        bool entered = false;       // the surface is on it
+    };
+    Output* Find(wl_output* output);
+    wl_registry* registry = nullptr;
+    std::vector<Output> outputs;
+};

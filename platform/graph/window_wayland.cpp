@@ -1,0 +1,314 @@
+// The window on a Wayland compositor, spoken to natively through libwayland-client:
+// shared-memory buffers that carry only what changed, presents paced by the compositor's
+// frame callbacks (the display's pace, and none while the window is hidden), and buffers
+// of device pixels on a scaled output. Every Wayland call of the window is here and in
+// wayland_connection.cpp and wayland_buffers.cpp, on the window thread.
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/graph/placement.h"
+#include "platform/graph/wayland_buffers.h"
+#include "platform/graph/wayland_connection.h"
+#include "platform/graph/window_backend.h"
+#include "runtime/posix_io.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Made once and never closed: a signal handler may write to it at any moment.
+std::atomic<int> wake_fd{-1};
+
+// Two buffers let the next picture be written while the compositor reads the last; a third
+// covers a compositor that holds one a frame longer.
+constexpr int kBuffers = 3;
+// How long the compositor may take to say what the window is to be.
+constexpr milliseconds kFirstConfigureLimit{3000};
+
+class WaylandWindow final : public WindowBackend {
+  public:
+    ~WaylandWindow() override { Destroy(); }
+    Opening Open(const char*& why) override;
+    void Serve() override;
+    // Async-signal-safe: a write to an eventfd that is never closed.
+    void Wake() override {
+        const std::uint64_t one = 1;
+        if (write(wake_fd.load(), &one, sizeof one) < 0) {
+            // A full counter wakes the window already.
+        }
+    }
+    // Gone from the screen when this returns: the compositor has answered after it.
+    void Destroy() override;
+
+  private:
+    void create();
+    bool wait(milliseconds timeout);
+    void wait_until(Clock::time_point until);
+    bool geometry_changed() const;
+    bool rebuild();
+    void present();
+    void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed);
+
+    // The listeners, each forwarding to the window it was given.
+    static void surface_configure(void* data, xdg_surface* surface, std::uint32_t serial);
+    static void toplevel_configure(void* data, xdg_toplevel*, std::int32_t width,
+                                   std::int32_t height, wl_array*);
+    static void toplevel_close(void* data, xdg_toplevel*) {
+        static_cast<WaylandWindow*>(data)->closed_ = true;
+    }
+    static void frame_done(void* data, wl_callback* callback, std::uint32_t);
+
+    WaylandConnection globals_;
+
+    wl_surface* surface_ = nullptr;
+    xdg_surface* xdg_surface_ = nullptr;
+    xdg_toplevel* toplevel_ = nullptr;
+    zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+    wl_callback* frame_ = nullptr;  // a present's frame callback, until the compositor calls it
+
+    int offered_width_ = 0, offered_height_ = 0;  // the last configure's size (0: ours to pick)
+    int width_ = 0, height_ = 0;                  // the client area in logical pixels
+    int configures_ = 0;
+    int mapped_at_ = 0;  // configures before the first buffer
+    int scale_ = 1;      // of the buffers now in use
+    bool closed_ = false, lost_ = false;
+    bool pending_ = false, everything_ = false;
+
+    ShmBuffers buffers_;
+    Surface mirror_;  // what the window shows, as of the last present
+    Placement placement_;
+    std::uint32_t mapped_[256] = {};
+};
+
+void WaylandWindow::toplevel_configure(void* data, xdg_toplevel*, std::int32_t width,
+                                       std::int32_t height, wl_array*) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    window.offered_width_ = width;
+    window.offered_height_ = height;
+}
+
+// A configure is a whole new state: the toplevel's size came just before it.
+void WaylandWindow::surface_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    xdg_surface_ack_configure(surface, serial);
+    window.configures_++;
+    if (window.offered_width_ > 0 && window.offered_height_ > 0) {
+        window.width_ = window.offered_width_;
+        window.height_ = window.offered_height_;
+    } else if (window.width_ == 0) {
+        // Ours to pick (a floating window): the screen's area, as on a bare X server.
+        if (!window.globals_.OutputSize(window.width_, window.height_))
+            window.width_ = 800, window.height_ = 600;
+    }
+}
+
+void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    static_cast<WaylandWindow*>(data)->frame_ = nullptr;
+}
+
+bool WaylandWindow::geometry_changed() const {
+    return width_ > 0 && (globals_.Scale() != scale_ || width_ * scale_ != buffers_.Width() ||
+                          height_ * scale_ != buffers_.Height());
+}
+
+// New buffers for the client area at the wanted scale, the surface placed in them.
+bool WaylandWindow::rebuild() {
+    scale_ = globals_.Scale();
+    if (!buffers_.Create(globals_.shm, width_ * scale_, height_ * scale_, kBuffers)) return false;
+    wl_surface_set_buffer_scale(surface_, scale_);
+    placement_ = PlaceSurface(mirror_.width, mirror_.height, buffers_.Width(), buffers_.Height());
+    pending_ = everything_ = true;
+    return true;
+}
+
+void WaylandWindow::create() {
+    surface_ = wl_compositor_create_surface(globals_.compositor);
+    globals_.Follow(surface_);
+    xdg_surface_ = xdg_wm_base_get_xdg_surface(globals_.wm_base, surface_);
+    static const xdg_surface_listener xdg_listener{surface_configure};
+    xdg_surface_add_listener(xdg_surface_, &xdg_listener, this);
+    toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
+    static const xdg_toplevel_listener toplevel_listener{
+        toplevel_configure, toplevel_close, [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+        [](void*, xdg_toplevel*, wl_array*) {}};
+    xdg_toplevel_add_listener(toplevel_, &toplevel_listener, this);
+    xdg_toplevel_set_title(toplevel_, "spokes");
+    xdg_toplevel_set_app_id(toplevel_, "spokes");
+    // The compositor's own frame where it offers one; before the first commit, as the
+    // protocol asks.
+    if (globals_.decorations != nullptr) {
+        decoration_ =
+            zxdg_decoration_manager_v1_get_toplevel_decoration(globals_.decorations, toplevel_);
+        zxdg_toplevel_decoration_v1_set_mode(decoration_,
+                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    xdg_toplevel_set_maximized(toplevel_);
+    wl_surface_commit(surface_);
+    const auto& palette = DefaultPalette();
+    std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
+}
+
+void WaylandWindow::Destroy() {
+    if (frame_ != nullptr) wl_callback_destroy(frame_);
+    frame_ = nullptr;
+    if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
+    if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
+    if (xdg_surface_ != nullptr) xdg_surface_destroy(xdg_surface_);
+    if (surface_ != nullptr) wl_surface_destroy(surface_);
+    decoration_ = nullptr, toplevel_ = nullptr, xdg_surface_ = nullptr, surface_ = nullptr;
+    buffers_.Destroy();
+    if (globals_.display != nullptr && !lost_) wl_display_roundtrip(globals_.display);
+    globals_.Disconnect();
+}
+
+// Reads and handles the compositor's events and our wake-ups, waiting at most `timeout`
+// (or for ever when it is negative) for one to come. False once the compositor is gone.
+bool WaylandWindow::wait(milliseconds timeout) {
+    while (wl_display_prepare_read(globals_.display) != 0) {
+        if (wl_display_dispatch_pending(globals_.display) < 0) return !(lost_ = true);
+    }
+    if (wl_display_flush(globals_.display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(globals_.display);
+        return !(lost_ = true);
+    }
+    pollfd ready[2] = {{wl_display_get_fd(globals_.display), POLLIN, 0},
+                       {wake_fd.load(), POLLIN, 0}};
+    const int count = poll(ready, 2, static_cast<int>(timeout.count()));
+    if (count > 0 && ready[0].revents != 0) {
+        if (wl_display_read_events(globals_.display) < 0) return !(lost_ = true);
+    } else {
+        wl_display_cancel_read(globals_.display);
+    }
+    if (wl_display_dispatch_pending(globals_.display) < 0) return !(lost_ = true);
+    if (count > 0 && (ready[1].revents & POLLIN) != 0) {
+        std::uint64_t wakes;
+        if (read(wake_fd.load(), &wakes, sizeof wakes) > 0) pending_ = true;
+    }
+    return true;
+}
+
+void WaylandWindow::wait_until(Clock::time_point until) {
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
+    wait(std::max(left, milliseconds(0)));
+}
+
+void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed) {
+    wl_surface_attach(surface_, buffer.buffer, 0, 0);
+    if (globals_.compositor_version >= 4) {
+        wl_surface_damage_buffer(surface_, changed.left, changed.top, changed.Width(),
+                                 changed.Height());
+    } else {
+        wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
+    }
+    frame_ = wl_surface_frame(surface_);
+    static const wl_callback_listener listener{frame_done};
+    wl_callback_add_listener(frame_, &listener, this);
+    wl_surface_commit(surface_);
+    buffers_.HandedOver(buffer, changed);
+}
+
+// Copies what changed (or everything) out of the canvas under its lock, then brings a free
+// buffer up to date outside it and hands the buffer over with only the change damaged.
+void WaylandWindow::present() {
+    ShmBuffers::Buffer* buffer = buffers_.Free();
+    if (buffer == nullptr) return;  // one comes back with a release, and pending_ stays set
+    const CanvasChanges changes = TakeCanvasChanges(mirror_, everything_);
+    if (changes.resized) {
+        placement_ =
+            PlaceSurface(mirror_.width, mirror_.height, buffers_.Width(), buffers_.Height());
+        everything_ = true;
+    }
+    const Rect part = changes.part;
+    pending_ = false;
+    const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
+    const Rect changed = everything_ ? whole : WindowArea(placement_, part);
+    if (changed.Empty()) return;
+    auto* pixels = reinterpret_cast<std::uint8_t*>(buffer->pixels);
+    if (buffer->blank || everything_) {
+        std::fill(buffer->pixels,
+                  buffer->pixels + static_cast<std::size_t>(whole.right) *
+                                       static_cast<std::size_t>(whole.bottom),
+                  mapped_[0]);
+        ScaleInto(placement_, placement_.shown, mirror_, mapped_, pixels, buffers_.Stride(), 4);
+    } else {
+        // What this buffer missed while the compositor held it, and what changed now.
+        Rect stale = buffer->stale;
+        stale.Include(changed);
+        const Rect& shown = placement_.shown;
+        const Rect area{std::max(stale.left, shown.left), std::max(stale.top, shown.top),
+                        std::min(stale.right, shown.right), std::min(stale.bottom, shown.bottom)};
+        if (!area.Empty())
+            ScaleInto(placement_, area, mirror_, mapped_, pixels, buffers_.Stride(), 4);
+    }
+    everything_ = false;
+    hand_over(*buffer, changed);
+}
+
+Opening WaylandWindow::Open(const char*&) {
+    if (!globals_.Connect()) {
+        globals_.Disconnect();
+        return Opening::NoWindowSystem;
+    }
+    if (wake_fd.load() < 0) {
+        const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0) return Opening::Refused;
+        wake_fd.store(fd);
+    }
+    create();
+    // The first configure says what the window is to be before it has a picture.
+    const Clock::time_point first_limit = Clock::now() + kFirstConfigureLimit;
+    while (configures_ == 0 && !lost_ && !closed_ && Clock::now() < first_limit)
+        wait_until(first_limit);
+    if (configures_ == 0 || lost_ || closed_ || !rebuild()) return Opening::Refused;
+    // A first picture, black, maps the window; a tiling compositor gives it its tile only
+    // then, in the configure that follows: that one is the desktop's decision.
+    ShmBuffers::Buffer* first = buffers_.Free();
+    std::fill(first->pixels,
+              first->pixels + static_cast<std::size_t>(buffers_.Width()) * buffers_.Height(),
+              mapped_[0]);
+    hand_over(*first, Rect{0, 0, buffers_.Width(), buffers_.Height()});
+    mapped_at_ = configures_;
+    OfferClientSize(buffers_.Width(), buffers_.Height());
+    return Opening::Opened;
+}
+
+void WaylandWindow::Serve() {
+    bool decided = false;
+    while (!CloseRequested() && !closed_ && !lost_) {
+        // The client area in device pixels is offered at every change: until the size is
+        // fixed the canvas follows it.
+        if (geometry_changed()) {
+            if (!rebuild()) return;
+            OfferClientSize(buffers_.Width(), buffers_.Height());
+        }
+        if (!decided && configures_ > mapped_at_) {
+            DesktopDecided();
+            decided = true;
+        }
+        if (pending_ && frame_ == nullptr) present();
+        wait(milliseconds(-1));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeWaylandWindow() {
+    return std::make_unique<WaylandWindow>();
+}

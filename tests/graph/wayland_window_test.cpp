@@ -1,0 +1,225 @@
+// The native Wayland window as the user meets it: real compositors nested in a private Xvfb,
+// the window found on the X screen pixel for pixel against the probe's off-screen copy.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/graph/surface.h"
+#include "tests/animation/picture_model.h"
+#include "tests/graph/probe_session.h"
+#include "tests/support/program_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The off-screen copy the probe dumped, after it answered with the sizes and "ready".
+struct Opened {
+    std::optional<std::string> info;
+    std::optional<Surface> copy;
+};
+
+Opened open_probe(Probe& probe, const std::string& path) {
+    Opened opened;
+    opened.info = probe.ReadLine();
+    if (probe.ReadLine() == std::optional<std::string>("ready")) opened.copy = read_dump(path);
+    return opened;
+}
+
+std::string sizes_line(const Surface& surface) {
+    return "9 2 " + std::to_string(surface.width - 1) + " " + std::to_string(surface.height - 1);
+}
+
+// Waits until the picture is on the X screen (`shown`) or gone from it, the pixels in
+// `ignored` aside.
+std::string wait_for_picture(const std::string& display, const Surface& picture, bool shown,
+                             const Rect& ignored = {}) {
+    return wait_for_capture(display, "", [&](const Screenshot& shot) {
+        const std::string found = FindOnScreen(shot, picture, ignored);
+        if (found.empty() == shown) return std::string();
+        return shown ? found : std::string("the picture is still on the screen");
+    });
+}
+
+enum class Desktop { Weston, Sway, Mutter };
+
+// One of the compositors, its 1024 x 768 output in an Xvfb with room beside it for the
+// pointer, which a compositor draws into its output while the pointer is over it.
+struct NestedDesktop {
+    explicit NestedDesktop(Desktop desktop) : x(1280, 1024) {
+        if (!x.Ok()) return;
+        if (desktop == Desktop::Weston) {
+            weston = std::make_unique<WaylandCompositor>(WaylandCompositor::Backend::X11,
+                                                         x.Display(), 1024, 768);
+        } else {
+            other = std::make_unique<NestedCompositor>(desktop == Desktop::Sway
+                                                           ? NestedCompositor::Kind::Sway
+                                                           : NestedCompositor::Kind::Mutter,
+                                                       x.Display());
+        }
+    }
+    bool Ok() const { return x.Ok() && (weston ? weston->Ok() : other && other->Ok()); }
+    DisplayName Name() const {
+        return weston ? DisplayName{"", weston->RuntimeDir(), weston->Socket()}
+                      : DisplayName{"", other->RuntimeDir(), other->Socket()};
+    }
+
+    XvfbServer x;
+    std::unique_ptr<WaylandCompositor> weston;
+    std::unique_ptr<NestedCompositor> other;
+};
+
+const char* desktop_name(Desktop desktop) {
+    switch (desktop) {
+        case Desktop::Weston:
+            return "weston";
+        case Desktop::Sway:
+            return "sway";
+        case Desktop::Mutter:
+            return "mutter";
+    }
+    return "";
+}
+
+class WaylandWindowUnder : public ::testing::TestWithParam<Desktop> {};
+
+// The surface is the size the compositor gave the window (a tiling compositor's tile, given
+// only once the window has its first buffer), shown one to one; closed by the user, the
+// window goes and the program draws on; Ctrl+C ends it.
+TEST_P(WaylandWindowUnder, ShowsThePictureOneToOneGoesOnAfterACloseAndEndsOnCtrlC) {
+    const Desktop desktop = GetParam();
+    NestedDesktop nested(desktop);
+    ASSERT_TRUE(nested.Ok());
+    ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
+    const std::string path = dump_path(desktop_name(desktop));
+    Probe probe(nested.Name(), path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    EXPECT_EQ(opened.info, sizes_line(*opened.copy));
+    // mutter draws its pointer into its output, where the pointer last was or at the
+    // output's origin before it came: the window fills the output (mutter draws no frame).
+    const Rect pointer = desktop == Desktop::Mutter ? Rect{0, 0, 64, 64} : Rect{};
+    EXPECT_EQ(wait_for_picture(nested.x.Display(), *opened.copy, true, pointer), "");
+
+    // Closed as the user closes it: sway's kill command, mutter's Alt+F4. weston's shell
+    // draws no frame and has no key for it.
+    if (desktop == Desktop::Sway) {
+        ASSERT_TRUE(nested.other->Run({"swaymsg", "kill"}));
+    } else if (desktop == Desktop::Mutter) {
+        ASSERT_TRUE(MovePointer(nested.x.Display(), 512, 384));
+        ASSERT_TRUE(nested.other->Run({"xdotool", "key", "alt+F4"}));
+        ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
+    }
+    if (desktop != Desktop::Weston) {
+        EXPECT_EQ(wait_for_picture(nested.x.Display(), *opened.copy, false, pointer), "");
+        probe.Send("draw\n");
+        EXPECT_EQ(probe.ReadLine(), "drawn");
+        EXPECT_TRUE(probe.Running());
+    }
+
+    probe.Signal(SIGINT);
+    EXPECT_EQ(probe.ReadLine(), "held");
+    probe.CloseInput();
+    EXPECT_EQ(probe.Wait(), -1);
+    EXPECT_EQ(probe.EndingSignal(), SIGINT);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowUnder,
+                         ::testing::Values(Desktop::Weston, Desktop::Sway, Desktop::Mutter),
+                         [](const auto& info) { return std::string(desktop_name(info.param)); });
+
+// The built program with its three answers pasted at once needs the size within
+// milliseconds of its window's opening, before sway has tiled the window (sway tiles it
+// once it has a first picture): the picture must still be the tile's, one to one. The
+// tile's size is the one the probe's window got in the same place a moment before, itself
+// checked on the screen.
+TEST(WaylandWindow, AnswersPastedAtOnceUnderSwayGiveThePictureOfTheTile) {
+    NestedDesktop nested(Desktop::Sway);
+    ASSERT_TRUE(nested.Ok());
+    ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
+    const std::string path = dump_path("tile");
+    std::optional<Surface> tile;
+    {
+        Probe probe(nested.Name(), path);
+        tile = open_probe(probe, path).copy;
+        ASSERT_TRUE(tile.has_value()) << probe.ReadAllErrors();
+        ASSERT_EQ(wait_for_picture(nested.x.Display(), *tile, true), "");
+        probe.CloseInput();
+        EXPECT_EQ(probe.ReadLine(), "held");
+        EXPECT_EQ(probe.Wait(), 0);
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(wait_for_picture(nested.x.Display(), *tile, false), "");
+
+    PtyOptions options;
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + nested.other->Socket(),
+                   "XDG_RUNTIME_DIR=" + nested.other->RuntimeDir(), "LC_ALL=C.UTF-8"};
+    PtySession session(SPOKES_BINARY_DIR "/animation/spokes", {}, options);
+    ASSERT_TRUE(session.WaitForText(kCountPrompt, 20s)) << session.Screen();
+    // A long pause holds the first picture still.
+    session.Send("12\r200\r30000\r");
+    SpokeModel model(tile->width, tile->height, 12, 200.0);
+    model.circle();
+    EXPECT_EQ(wait_for_picture(nested.x.Display(), model.surface(), true), "");
+}
+
+// On an output of scale 2 the surface has the device pixels of the client area, and each
+// of its pixels is one pixel of the screen.
+TEST(WaylandWindow, OnAnOutputOfScaleTwoShowsEachPixelAsOneDevicePixel) {
+    XvfbServer x(2048, 1536);
+    ASSERT_TRUE(x.Ok());
+    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
+                             WaylandCompositor::XWayland::No, 2);
+    ASSERT_TRUE(weston.Ok());
+    ASSERT_TRUE(MovePointer(x.Display(), 400, 4));
+    const std::string path = dump_path("scaled");
+    Probe probe(DisplayName{"", weston.RuntimeDir(), weston.Socket()}, path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    EXPECT_EQ(opened.info, sizes_line(*opened.copy));
+    // The whole width of the output, in device pixels; the height less weston's panel.
+    EXPECT_EQ(opened.copy->width, 2048);
+    EXPECT_EQ(opened.copy->height % 2, 0);
+    EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
+    std::remove(path.c_str());
+}
+
+// With both a Wayland display and an X display (weston's Xwayland) named, as a desktop
+// session names them, the window is a Wayland window; SDL_VIDEODRIVER=x11 still takes X11.
+TEST(WaylandWindow, IsPreferredToXwaylandUnlessTheUserChoosesX11) {
+    XvfbServer x(1024, 768);
+    ASSERT_TRUE(x.Ok());
+    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
+                             WaylandCompositor::XWayland::Yes);
+    ASSERT_TRUE(weston.Ok());
+    ASSERT_FALSE(weston.XDisplay().empty());
+    ASSERT_TRUE(MovePointer(x.Display(), 200, 2));
+    const std::string path = dump_path("preferred");
+    {
+        Probe probe(DisplayName{weston.XDisplay(), weston.RuntimeDir(), weston.Socket()}, path);
+        const Opened opened = open_probe(probe, path);
+        ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+        EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
+        EXPECT_FALSE(WindowExists(weston.XDisplay(), "spokes"));
+    }
+    Probe probe(
+        DisplayName{
+            weston.XDisplay(), weston.RuntimeDir(), weston.Socket(), {{"SDL_VIDEODRIVER", "x11"}}},
+        path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    EXPECT_TRUE(WaitForWindow(weston.XDisplay(), "spokes", kPatience));
+    std::remove(path.c_str());
+}
+
+}  // namespace
