@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/graph/surface.h"
-#include "tests/animation/picture_model.h"
 #include "tests/graph/probe_session.h"
+#include "tests/support/picture_model.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"
@@ -164,7 +164,7 @@ TEST(WaylandWindow, AnswersPastedAtOnceUnderSwayGiveThePictureOfTheTile) {
     PtyOptions options;
     options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + nested.other->Socket(),
                    "XDG_RUNTIME_DIR=" + nested.other->RuntimeDir(), "LC_ALL=C.UTF-8"};
-    PtySession session(SPOKES_BINARY_DIR "/animation/spokes", {}, options);
+    PtySession session(kSpokesProgram, {}, options);
     ASSERT_TRUE(session.WaitForText(kCountPrompt, 20s)) << session.Screen();
     // A long pause holds the first picture still.
     session.Send("12\r200\r30000\r");
