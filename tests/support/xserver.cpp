@@ -172,6 +172,17 @@ std::uint32_t component(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / top);
 }
 
+// Whether a Unix socket at `path` takes connections: a compositor is ready once its socket does.
+bool takes_connections(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
 }  // namespace
 
 XvfbServer::XvfbServer(int width, int height, int depth) {
@@ -284,17 +295,7 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
                              {"WAYLAND_DISPLAY", ""}});
     if (pid_ < 0) return;
     // Ready once its socket takes connections.
-    const std::string path = runtime_dir_ + "/" + socket_;
-    ok_ = wait_until(pid_, [&] {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        const bool connected =
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return connected;
-    });
+    ok_ = wait_until(pid_, [&] { return takes_connections(runtime_dir_ + "/" + socket_); });
     if (ok_ && xwayland == XWayland::Yes) {
         ok_ = wait_until(pid_, [&] {
             std::ifstream file(log);
@@ -388,15 +389,7 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display)
             }
             if (socket_.empty()) return false;
         }
-        const std::string path = runtime_dir_ + "/" + socket_;
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        const bool connected =
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return connected;
+        return takes_connections(runtime_dir_ + "/" + socket_);
     });
 }
 
