@@ -2,7 +2,8 @@
 // shared-memory buffers that carry only what changed, presents paced by the compositor's
 // frame callbacks (the display's pace, and none while the window is hidden), and buffers
 // of device pixels on a scaled output. Every Wayland call of the window is here and in
-// wayland_connection.cpp and wayland_buffers.cpp, on the window thread.
+// wayland_connection.cpp, wayland_buffers.cpp and wayland_frame.cpp (the frame libdecor
+// draws where the compositor draws none), on the window thread.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,6 +23,7 @@
 #include "platform/graph/placement.h"
 #include "platform/graph/wayland_buffers.h"
 #include "platform/graph/wayland_connection.h"
+#include "platform/graph/wayland_frame.h"
 #include "platform/graph/window_backend.h"
 #include "runtime/posix_io.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -41,7 +43,7 @@ constexpr int kBuffers = 3;
 // How long the compositor may take to say what the window is to be.
 constexpr milliseconds kFirstConfigureLimit{3000};
 
-class WaylandWindow final : public WindowBackend {
+class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
   public:
     ~WaylandWindow() override { Destroy(); }
     Opening Open(const char*& why) override;
@@ -64,6 +66,15 @@ class WaylandWindow final : public WindowBackend {
     bool rebuild();
     void present();
     void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed);
+    void configured(int offered_width, int offered_height);
+
+    // What the client-drawn frame tells.
+    void Configure(int& width, int& height) override {
+        configured(width, height);
+        width = width_, height = height_;
+    }
+    void Close() override { closed_ = true; }
+    void Commit() override { wl_surface_commit(surface_); }
 
     // The listeners, each forwarding to the window it was given.
     static void surface_configure(void* data, xdg_surface* surface, std::uint32_t serial);
@@ -80,6 +91,7 @@ class WaylandWindow final : public WindowBackend {
     xdg_surface* xdg_surface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+    ClientFrame client_frame_;      // where the compositor draws no frame
     wl_callback* frame_ = nullptr;  // a present's frame callback, until the compositor calls it
 
     int offered_width_ = 0, offered_height_ = 0;  // the last configure's size (0: ours to pick)
@@ -107,14 +119,17 @@ void WaylandWindow::toplevel_configure(void* data, xdg_toplevel*, std::int32_t w
 void WaylandWindow::surface_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
-    window.configures_++;
-    if (window.offered_width_ > 0 && window.offered_height_ > 0) {
-        window.width_ = window.offered_width_;
-        window.height_ = window.offered_height_;
-    } else if (window.width_ == 0) {
+    window.configured(window.offered_width_, window.offered_height_);
+}
+
+void WaylandWindow::configured(int offered_width, int offered_height) {
+    configures_++;
+    if (offered_width > 0 && offered_height > 0) {
+        width_ = offered_width;
+        height_ = offered_height;
+    } else if (width_ == 0) {
         // Ours to pick (a floating window): the screen's area, as on a bare X server.
-        if (!window.globals_.OutputSize(window.width_, window.height_))
-            window.width_ = 800, window.height_ = 600;
+        if (!globals_.OutputSize(width_, height_)) width_ = 800, height_ = 600;
     }
 }
 
@@ -141,6 +156,14 @@ bool WaylandWindow::rebuild() {
 void WaylandWindow::create() {
     surface_ = wl_compositor_create_surface(globals_.compositor);
     globals_.Follow(surface_);
+    const auto& palette = DefaultPalette();
+    std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
+    // A compositor that draws no frame (weston, GNOME's mutter) gets one drawn by libdecor,
+    // which then makes the toplevel; one that does is asked for its own below.
+    if (globals_.decorations == nullptr &&
+        client_frame_.Create(globals_.display, surface_, "spokes", *this))
+        return;
+    client_frame_.Destroy();
     xdg_surface_ = xdg_wm_base_get_xdg_surface(globals_.wm_base, surface_);
     static const xdg_surface_listener xdg_listener{surface_configure};
     xdg_surface_add_listener(xdg_surface_, &xdg_listener, this);
@@ -161,8 +184,6 @@ void WaylandWindow::create() {
     }
     xdg_toplevel_set_maximized(toplevel_);
     wl_surface_commit(surface_);
-    const auto& palette = DefaultPalette();
-    std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
 }
 
 void WaylandWindow::Destroy() {
@@ -171,6 +192,7 @@ void WaylandWindow::Destroy() {
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
     if (xdg_surface_ != nullptr) xdg_surface_destroy(xdg_surface_);
+    client_frame_.Destroy();
     if (surface_ != nullptr) wl_surface_destroy(surface_);
     decoration_ = nullptr, toplevel_ = nullptr, xdg_surface_ = nullptr, surface_ = nullptr;
     buffers_.Destroy();
@@ -197,6 +219,7 @@ bool WaylandWindow::wait(milliseconds timeout) {
         wl_display_cancel_read(globals_.display);
     }
     if (wl_display_dispatch_pending(globals_.display) < 0) return !(lost_ = true);
+    client_frame_.Dispatch();
     if (count > 0 && (ready[1].revents & POLLIN) != 0) {
         std::uint64_t wakes;
         if (read(wake_fd.load(), &wakes, sizeof wakes) > 0) pending_ = true;

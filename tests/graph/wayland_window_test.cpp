@@ -106,25 +106,29 @@ TEST_P(WaylandWindowUnder, ShowsThePictureOneToOneGoesOnAfterACloseAndEndsOnCtrl
     ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
     EXPECT_EQ(opened.info, sizes_line(*opened.copy));
     // mutter draws its pointer into its output, where the pointer last was or at the
-    // output's origin before it came: the window fills the output (mutter draws no frame).
+    // output's origin before it came, which the window's title bar covers.
     const Rect pointer = desktop == Desktop::Mutter ? Rect{0, 0, 64, 64} : Rect{};
     EXPECT_EQ(wait_for_picture(nested.x.Display(), *opened.copy, true, pointer), "");
 
-    // Closed as the user closes it: sway's kill command, mutter's Alt+F4. weston's shell
-    // draws no frame and has no key for it.
-    if (desktop == Desktop::Sway) {
+    // Closed as the user closes it: sway's kill command, mutter's Alt+F4, and under weston
+    // (which has no key for it) the close button of the frame the window draws itself: a
+    // title bar just above the picture, which reaches the foot of the output, the button
+    // at its right end.
+    if (desktop == Desktop::Weston) {
+        const int title_bar_middle = 768 - opened.copy->height - 12;
+        ASSERT_TRUE(Click(nested.x.Display(), 1024 - 14, title_bar_middle));
+        ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
+    } else if (desktop == Desktop::Sway) {
         ASSERT_TRUE(nested.other->Run({"swaymsg", "kill"}));
     } else if (desktop == Desktop::Mutter) {
         ASSERT_TRUE(MovePointer(nested.x.Display(), 512, 384));
         ASSERT_TRUE(nested.other->Run({"xdotool", "key", "alt+F4"}));
         ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
     }
-    if (desktop != Desktop::Weston) {
-        EXPECT_EQ(wait_for_picture(nested.x.Display(), *opened.copy, false, pointer), "");
-        probe.Send("draw\n");
-        EXPECT_EQ(probe.ReadLine(), "drawn");
-        EXPECT_TRUE(probe.Running());
-    }
+    EXPECT_EQ(wait_for_picture(nested.x.Display(), *opened.copy, false, pointer), "");
+    probe.Send("draw\n");
+    EXPECT_EQ(probe.ReadLine(), "drawn");
+    EXPECT_TRUE(probe.Running());
 
     probe.Signal(SIGINT);
     EXPECT_EQ(probe.ReadLine(), "held");

@@ -520,6 +520,16 @@ bool MovePointer(const std::string& display_name, int x, int y) {
     return true;
 }
 
+bool Click(const std::string& display_name, int x, int y) {
+    // xdotool's click is an XTest button press and release, as a user's mouse gives.
+    const pid_t pid =
+        spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+              {{"DISPLAY", display_name}});
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 bool DestroyWindow(const std::string& display_name, const std::string& title) {
     Connection display = connect(display_name);
     if (!display) return false;

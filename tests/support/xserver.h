@@ -121,6 +121,9 @@ bool ResizeWindow(const std::string& display, const std::string& title, int widt
 // Moves the pointer to (x, y) of the screen (out of a picture that is to be read back).
 bool MovePointer(const std::string& display, int x, int y);
 
+// Moves the pointer to (x, y) of the screen and clicks its first button there.
+bool Click(const std::string& display, int x, int y);
+
 // Destroys the window from this client, as `xdotool windowclose` does: no question asked.
 bool DestroyWindow(const std::string& display, const std::string& title);
 

@@ -1,0 +1,47 @@
+// The frame a Wayland window draws itself (title bar, close button), through libdecor and
+// its plugin, for a compositor that draws none. libdecor then owns the window's xdg_surface
+// and xdg_toplevel: what they say comes through the Listener. Used on the window thread
+// only, on the display the window's own loop reads (libdecor's objects are on its default
+// queue).
+#pragma once
+
+struct libdecor;
+struct libdecor_frame;
+struct wl_display;
+struct wl_surface;
+
+class ClientFrame {
+  public:
+    class Listener {
+      public:
+        // A new state for the window: `width` x `height` is the content area the compositor
+        // offers in logical pixels (0 when it leaves the size to the window); the listener
+        // sets them to the size it takes.
+        virtual void Configure(int& width, int& height) = 0;
+        // The user closed the window (its close button, or the compositor's own way).
+        virtual void Close() = 0;
+        // The frame changed: the window's surface must be committed.
+        virtual void Commit() = 0;
+
+      protected:
+        ~Listener() = default;
+    };
+
+    ClientFrame() = default;
+    ~ClientFrame() { Destroy(); }
+    ClientFrame(const ClientFrame&) = delete;
+    ClientFrame& operator=(const ClientFrame&) = delete;
+
+    // Frames `surface`, named `title`, asks for it maximised and maps it (its first,
+    // empty commit). False when libdecor could not start.
+    bool Create(wl_display* display, wl_surface* surface, const char* title, Listener& listener);
+    // Handles what libdecor has waiting, without waiting itself.
+    void Dispatch();
+    // Takes the frame and libdecor's objects away; the surface stays the window's.
+    void Destroy();
+
+  private:
+    libdecor* context_ = nullptr;
+    libdecor_frame* frame_ = nullptr;
+    Listener* listener_ = nullptr;
+};
