@@ -69,9 +69,13 @@ ShmBuffers::Buffer* ShmBuffers::Free() {
 }
 
 void ShmBuffers::HandedOver(Buffer& buffer, const Rect& changed) {
+    Refreshed(buffer, changed);
+    buffer.busy = true;
+}
+
+void ShmBuffers::Refreshed(Buffer& buffer, const Rect& changed) {
     for (Buffer& other : buffers_)
         if (&other != &buffer) other.stale.Include(changed);
-    buffer.busy = true;
     buffer.blank = false;
     buffer.stale = {};
 }

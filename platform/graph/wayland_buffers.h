@@ -41,6 +41,8 @@ class ShmBuffers {
     // `buffer` now holds the picture with `changed` in it and goes to the compositor: the
     // others are out of date there.
     void HandedOver(Buffer& buffer, const Rect& changed);
+    // The same, for a buffer brought up to date that stays here (nothing visible changed).
+    void Refreshed(Buffer& buffer, const Rect& changed);
 
   private:
     std::vector<Buffer> buffers_;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graph/damage.h"
 #include "platform/graph/placement.h"
 #include "platform/graph/wayland_buffers.h"
 #include "platform/graph/wayland_connection.h"
@@ -65,7 +66,9 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     bool geometry_changed() const;
     bool rebuild();
     void present();
-    void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed);
+    void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
+                   const std::vector<Rect>& damage);
+    void find_damage(const Rect& part, const Rect& changed);
     void configured(int offered_width, int offered_height);
 
     // What the client-drawn frame tells.
@@ -103,7 +106,9 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     bool pending_ = false, everything_ = false;
 
     ShmBuffers buffers_;
-    Surface mirror_;  // what the window shows, as of the last present
+    Surface mirror_;                             // the canvas as of the last present
+    Surface presented_;                          // the mirror as the compositor was last handed it
+    std::vector<Rect> surface_damage_, damage_;  // the last present's, kept for their room
     Placement placement_;
     std::uint32_t mapped_[256] = {};
 };
@@ -232,11 +237,14 @@ void WaylandWindow::wait_until(Clock::time_point until) {
     wait(std::max(left, milliseconds(0)));
 }
 
-void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed) {
+// `changed` is what the buffer was brought up to date in; `damage` is what differs from the
+// picture the compositor shows.
+void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
+                              const std::vector<Rect>& damage) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
     if (globals_.compositor_version >= 4) {
-        wl_surface_damage_buffer(surface_, changed.left, changed.top, changed.Width(),
-                                 changed.Height());
+        for (const Rect& r : damage)
+            wl_surface_damage_buffer(surface_, r.left, r.top, r.Width(), r.Height());
     } else {
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     }
@@ -245,6 +253,23 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed) {
     wl_callback_add_listener(frame_, &listener, this);
     wl_surface_commit(surface_);
     buffers_.HandedOver(buffer, changed);
+}
+
+// What the compositor is to repaint of `changed` (the window pixels that show `part` of the
+// mirror): the tiles where the mirror differs from what the compositor was last handed.
+void WaylandWindow::find_damage(const Rect& part, const Rect& changed) {
+    if (everything_ || presented_.width != mirror_.width || presented_.height != mirror_.height) {
+        presented_ = mirror_;
+        damage_.assign(1, changed);
+        return;
+    }
+    FindDamage(presented_, mirror_, part, surface_damage_);
+    for (int y = part.top; y < part.bottom; y++) {
+        const auto at = static_cast<std::ptrdiff_t>(y) * mirror_.width + part.left;
+        std::copy_n(mirror_.pixels.begin() + at, part.Width(), presented_.pixels.begin() + at);
+    }
+    damage_.clear();
+    for (const Rect& r : surface_damage_) damage_.push_back(WindowArea(placement_, r));
 }
 
 // Copies what changed (or everything) out of the canvas under its lock, then brings a free
@@ -280,8 +305,15 @@ void WaylandWindow::present() {
         if (!area.Empty())
             ScaleInto(placement_, area, mirror_, mapped_, pixels, buffers_.Stride(), 4);
     }
+    find_damage(part, changed);
     everything_ = false;
-    hand_over(*buffer, changed);
+    if (damage_.empty()) {
+        // Drawn over with the same colours: nothing to show, and a commit that damages
+        // nothing might never be answered with a frame callback.
+        buffers_.Refreshed(*buffer, changed);
+        return;
+    }
+    hand_over(*buffer, changed, damage_);
 }
 
 Opening WaylandWindow::Open(const char*&) {
@@ -306,7 +338,8 @@ Opening WaylandWindow::Open(const char*&) {
     std::fill(first->pixels,
               first->pixels + static_cast<std::size_t>(buffers_.Width()) * buffers_.Height(),
               mapped_[0]);
-    hand_over(*first, Rect{0, 0, buffers_.Width(), buffers_.Height()});
+    const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
+    hand_over(*first, whole, {whole});
     mapped_at_ = configures_;
     OfferClientSize(buffers_.Width(), buffers_.Height());
     return Opening::Opened;
