@@ -128,6 +128,16 @@ int WaylandConnection::Scale() const {
     return on > 0 ? on : any;
 }
 
+bool WaylandConnection::ScaleKnown() const {
+    if (compositor_version < 3) return true;
+    bool on_one = false, one_scale = true;
+    for (const Output& output : outputs) {
+        on_one = on_one || output.entered;
+        one_scale = one_scale && output.scale == outputs.front().scale;
+    }
+    return on_one || one_scale;
+}
+
 bool WaylandConnection::OutputSize(int& width, int& height) const {
     for (const Output& output : outputs)
         if (output.width > 0 && output.height > 0) {

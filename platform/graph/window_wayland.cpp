@@ -354,7 +354,9 @@ void WaylandWindow::Serve() {
             if (!rebuild()) return;
             OfferClientSize(buffers_.Width(), buffers_.Height());
         }
-        if (!decided && configures_ > mapped_at_) {
+        // On outputs of several scales the device pixels are known only once the surface is
+        // on one of them.
+        if (!decided && configures_ > mapped_at_ && globals_.ScaleKnown()) {
             DesktopDecided();
             decided = true;
         }

@@ -255,3 +255,27 @@ inline std::string FindOnScreen(const Screenshot& shot, const Surface& expected,
            std::to_string(closest_left) + ", " + std::to_string(closest_top) + "), " +
            compare(shot, closest_left, closest_top, expected);
 }
+
+// The surface as a window of width x height that is smaller shows it: the largest picture
+// of the surface's aspect that fits, centred between black bars, where every surface pixel
+// lights the window pixel holding its top-left corner and the brightest colour falling in a
+// window pixel wins.
+inline Surface ShownReduced(const Surface& surface, int width, int height) {
+    int shown_width = width, shown_height = height;
+    if (static_cast<long>(width) * surface.height > static_cast<long>(height) * surface.width)
+        shown_width = static_cast<int>(static_cast<long>(height) * surface.width / surface.height);
+    else
+        shown_height = static_cast<int>(static_cast<long>(width) * surface.height / surface.width);
+    const int left = (width - shown_width) / 2, top = (height - shown_height) / 2;
+    Surface window(width, height);
+    for (int y = 0; y < surface.height; y++)
+        for (int x = 0; x < surface.width; x++) {
+            const int wx =
+                left + static_cast<int>(static_cast<long>(x) * shown_width / surface.width);
+            const int wy =
+                top + static_cast<int>(static_cast<long>(y) * shown_height / surface.height);
+            std::uint8_t& target = window.pixels[static_cast<std::size_t>(wy) * width + wx];
+            if (BrightnessKey(surface.At(x, y)) > BrightnessKey(target)) target = surface.At(x, y);
+        }
+    return window;
+}

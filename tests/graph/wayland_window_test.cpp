@@ -198,6 +198,55 @@ TEST(WaylandWindow, OnAnOutputOfScaleTwoShowsEachPixelAsOneDevicePixel) {
     std::remove(path.c_str());
 }
 
+// Moved between outputs of scale 1 and 2 (sway's two outputs side by side), the window
+// keeps the picture it has: on the output of scale 2 reduced into the device pixels of the
+// tile it gets there, nothing lost, and back on the first output one to one again. The
+// tile's size there is the one the probe's window got there a moment before.
+TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
+    XvfbServer x(2048 + 256, 1024);
+    ASSERT_TRUE(x.Ok());
+    NestedCompositor sway(NestedCompositor::Kind::Sway, x.Display(), 2,
+                          "output X11-1 pos 0 0 scale 1\noutput X11-2 pos 1024 0 scale 2\n");
+    ASSERT_TRUE(sway.Ok());
+    ASSERT_TRUE(MovePointer(x.Display(), 2200, 1000));
+    const DisplayName name{"", sway.RuntimeDir(), sway.Socket()};
+    const std::string path = dump_path("outputs");
+
+    ASSERT_TRUE(sway.Run({"swaymsg", "focus", "output", "X11-2"}));
+    std::optional<Surface> tile;
+    {
+        Probe probe(name, path);
+        tile = open_probe(probe, path).copy;
+        ASSERT_TRUE(tile.has_value()) << probe.ReadAllErrors();
+        EXPECT_EQ(wait_for_picture(x.Display(), *tile, true), "");
+        probe.CloseInput();
+        EXPECT_EQ(probe.ReadLine(), "held");
+        EXPECT_EQ(probe.Wait(), 0);
+    }
+
+    ASSERT_TRUE(sway.Run({"swaymsg", "focus", "output", "X11-1"}));
+    Probe probe(name, path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    const Surface& picture = *opened.copy;
+    EXPECT_EQ(wait_for_picture(x.Display(), picture, true), "");
+    // Reduced on the way: the tile of scale 2 has fewer device pixels both ways.
+    ASSERT_LT(tile->width, picture.width);
+    ASSERT_LT(tile->height, picture.height);
+
+    ASSERT_TRUE(
+        sway.Run({"swaymsg", "[app_id=spokes]", "move", "container", "to", "output", "X11-2"}));
+    EXPECT_EQ(wait_for_picture(x.Display(), ShownReduced(picture, tile->width, tile->height), true),
+              "");
+    ASSERT_TRUE(
+        sway.Run({"swaymsg", "[app_id=spokes]", "move", "container", "to", "output", "X11-1"}));
+    EXPECT_EQ(wait_for_picture(x.Display(), picture, true), "");
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    std::remove(path.c_str());
+}
+
 // With both a Wayland display and an X display (weston's Xwayland) named, as a desktop
 // session names them, the window is a Wayland window; SDL_VIDEODRIVER=x11 still takes X11.
 TEST(WaylandWindow, IsPreferredToXwaylandUnlessTheUserChoosesX11) {

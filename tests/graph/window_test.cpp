@@ -284,36 +284,14 @@ TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelW
     // falling in it, and black bars keep the aspect.
     const int width = copy->width * 2 / 3, height = copy->height * 2 / 3;
     ASSERT_TRUE(ResizeWindow(server.Display(), "spokes", width, height));
-    EXPECT_EQ(
-        wait_for_capture(
-            server.Display(), "spokes",
-            [&](const Screenshot& shot) {
-                if (shot.width != width || shot.height != height) return std::string("size");
-                // The largest picture of the surface's aspect that fits, centred.
-                int shown_width = width, shown_height = height;
-                if (static_cast<long>(width) * copy->height >
-                    static_cast<long>(height) * copy->width)
-                    shown_width =
-                        static_cast<int>(static_cast<long>(height) * copy->width / copy->height);
-                else
-                    shown_height =
-                        static_cast<int>(static_cast<long>(width) * copy->height / copy->width);
-                const int left = (width - shown_width) / 2, top = (height - shown_height) / 2;
-                Surface expected(width, height);
-                for (int y = 0; y < copy->height; y++)
-                    for (int x = 0; x < copy->width; x++) {
-                        const int wx = left + static_cast<int>(static_cast<long>(x) * shown_width /
-                                                               copy->width);
-                        const int wy = top + static_cast<int>(static_cast<long>(y) * shown_height /
-                                                              copy->height);
-                        std::uint8_t& target =
-                            expected.pixels[static_cast<std::size_t>(wy) * width + wx];
-                        if (BrightnessKey(copy->At(x, y)) > BrightnessKey(target))
-                            target = copy->At(x, y);
-                    }
-                return compare(shot, 0, 0, expected);
-            }),
-        "");
+    EXPECT_EQ(wait_for_capture(server.Display(), "spokes",
+                               [&](const Screenshot& shot) {
+                                   if (shot.width != width || shot.height != height)
+                                       return std::string("size");
+                                   const Surface expected = ShownReduced(*copy, width, height);
+                                   return compare(shot, 0, 0, expected);
+                               }),
+              "");
 }
 
 TEST(WindowOnWayland, ShowsThePictureThroughTheCompositor) {

@@ -346,7 +346,37 @@ std::vector<std::string> as_nobody(std::vector<std::string> arguments) {
 
 }  // namespace
 
-NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display)
+// Lays the X server's `count` top-level windows side by side from its top left, in the
+// order they were made (sway's outputs, which it makes in their order and leaves on top of
+// each other, titled only through atoms this server refuses); false until there are that
+// many.
+bool line_up_windows(const std::string& display_name, int count) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    Window root, parent, *children = nullptr;
+    unsigned int number = 0;
+    if (!XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children,
+                    &number))
+        return false;
+    std::vector<Window> windows;
+    for (unsigned int i = 0; i < number; i++)
+        if (viewable(display.get(), children[i])) windows.push_back(children[i]);
+    if (children != nullptr) XFree(children);
+    if (static_cast<int>(windows.size()) != count) return false;
+    std::sort(windows.begin(), windows.end());  // one client's ids grow as it makes windows
+    int x = 0;
+    for (const Window window : windows) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display.get(), window, &attributes)) return false;
+        XMoveWindow(display.get(), window, x, 0);
+        x += attributes.width;
+    }
+    XSync(display.get(), False);
+    return true;
+}
+
+NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int outputs,
+                                   const std::string& config)
     : kind_(kind), x_display_(x_display) {
     char folder[] = "/tmp/spokes-nested-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
@@ -356,13 +386,14 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display)
         {"XDG_RUNTIME_DIR", runtime_dir_}, {"DISPLAY", x_display}, {"WAYLAND_DISPLAY", ""}};
     if (kind == Kind::Sway) {
         // No bar, no background, no Xwayland: only the tiles.
-        const std::string config = runtime_dir_ + "/config";
-        std::ofstream(config) << "xwayland disable\n";
+        const std::string file = runtime_dir_ + "/config";
+        std::ofstream(file) << "xwayland disable\n" << config;
         if (chown(runtime_dir_.c_str(), kNobody, kNogroup) != 0 ||
-            chown(config.c_str(), kNobody, kNogroup) != 0)
+            chown(file.c_str(), kNobody, kNogroup) != 0)
             return;
-        arguments = as_nobody({"sway", "--config", config});
+        arguments = as_nobody({"sway", "--config", file});
         environment.insert(environment.end(), {{"WLR_BACKENDS", "x11"},
+                                               {"WLR_X11_OUTPUTS", std::to_string(outputs)},
                                                {"WLR_RENDERER", "pixman"},
                                                {"WLR_LIBINPUT_NO_DEVICES", "1"}});
     } else {
@@ -389,7 +420,8 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display)
             }
             if (socket_.empty()) return false;
         }
-        return takes_connections(runtime_dir_ + "/" + socket_);
+        if (!takes_connections(runtime_dir_ + "/" + socket_)) return false;
+        return kind != Kind::Sway || outputs == 1 || line_up_windows(x_display, outputs);
     });
 }
 

@@ -76,7 +76,11 @@ class WaylandCompositor {
 class NestedCompositor {
   public:
     enum class Kind { Sway, Mutter };
-    NestedCompositor(Kind kind, const std::string& x_display);
+    // sway alone takes `outputs` (X11-1, X11-2, ..., each a window of the X server, laid
+    // side by side from the screen's top left in that order) and `config`, more lines of
+    // its configuration.
+    NestedCompositor(Kind kind, const std::string& x_display, int outputs = 1,
+                     const std::string& config = {});
     ~NestedCompositor();
     NestedCompositor(const NestedCompositor&) = delete;
     NestedCompositor& operator=(const NestedCompositor&) = delete;
