@@ -1,15 +1,28 @@
 #include "platform/graph/damage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
+// Eight bytes at a time: a call to memcmp for each short row of a tile costs more than
+// the comparison.
 bool differs(const Surface& before, const Surface& after, const Rect& tile) {
-    const auto width = static_cast<std::size_t>(tile.Width());
+    const int width = tile.Width();
     for (int y = tile.top; y < tile.bottom; y++) {
         const std::size_t at = static_cast<std::size_t>(y) * after.width + tile.left;
-        if (std::memcmp(&before.pixels[at], &after.pixels[at], width) != 0) return true;
+        const std::uint8_t* a = &before.pixels[at];
+        const std::uint8_t* b = &after.pixels[at];
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            std::uint64_t wa, wb;
+            std::memcpy(&wa, a + x, 8);
+            std::memcpy(&wb, b + x, 8);
+            if (wa != wb) return true;
+        }
+        for (; x < width; x++)
+            if (a[x] != b[x]) return true;
     }
     return false;
 }
