@@ -26,6 +26,7 @@
 #include "platform/graph/wayland_connection.h"
 #include "platform/graph/wayland_frame.h"
 #include "platform/graph/window_backend.h"
+#include "runtime/errors.h"
 #include "runtime/posix_io.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -362,6 +363,12 @@ void WaylandWindow::Serve() {
         }
         if (pending_ && frame_ == nullptr) present();
         wait(milliseconds(-1));
+    }
+    // As when the X server goes: said in one line, and the program ends through the stop
+    // sequence, which restores the terminal.
+    if (lost_ && !CloseRequested()) {
+        WriteErrorLine("Graphics error: the connection to the Wayland compositor was lost");
+        Halt(1);
     }
 }
 

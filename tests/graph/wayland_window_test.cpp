@@ -2,6 +2,7 @@
 // the window found on the X screen pixel for pixel against the probe's off-screen copy.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -245,6 +246,39 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     EXPECT_EQ(probe.ReadLine(), "held");
     EXPECT_EQ(probe.Wait(), 0);
     std::remove(path.c_str());
+}
+
+// The compositor gone under the window, at a prompt and while the spokes turn with no
+// pause: as when the X server goes, the program says so on a row of its own, restores the
+// terminal and exits with 1.
+TEST(WaylandWindow, CompositorEndedUnderItSaysSoRestoresAndExitsWithOne) {
+    for (const char* answers : {"12", "4\r100\r0\r "}) {
+        SCOPED_TRACE(answers);
+        XvfbServer x(1024, 768);
+        ASSERT_TRUE(x.Ok());
+        auto weston = std::make_unique<WaylandCompositor>(WaylandCompositor::Backend::X11,
+                                                          x.Display(), 1024, 768);
+        ASSERT_TRUE(weston->Ok());
+        PtyOptions options;
+        options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + weston->Socket(),
+                       "XDG_RUNTIME_DIR=" + weston->RuntimeDir(), "LC_ALL=C.UTF-8"};
+        PtySession session(kSpokesProgram, {}, options);
+        ASSERT_TRUE(session.WaitForText(kCountPrompt, 20s)) << session.Screen();
+        session.Send(answers);
+        ASSERT_TRUE(session.WaitForText(
+            answers[2] == '\0' ? std::string(kCountPrompt) + "  12" : std::string("delay - "), 10s))
+            << session.Screen();
+        std::this_thread::sleep_for(300ms);  // the key read and the spokes turning
+        weston.reset();
+        const int status = session.WaitExit();
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session.Screen();
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(session.Output().find("\r\nGraphics error: the connection to the Wayland "
+                                        "compositor was lost\r\n"),
+                  std::string::npos)
+            << session.Output();
+        EXPECT_TRUE(SameModes(session.ModesNow(), session.ModesAtStart()));
+    }
 }
 
 // With both a Wayland display and an X display (weston's Xwayland) named, as a desktop
