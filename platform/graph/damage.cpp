@@ -32,18 +32,26 @@ bool differs(const Surface& before, const Surface& after, const Rect& tile) {
 void FindDamage(const Surface& before, const Surface& after, const Rect& area,
                 std::vector<Rect>& damage) {
     damage.clear();
+    // Past the limit only the box is kept, so a picture changed all over costs a pass over
+    // its tiles and no more.
+    Rect box;
+    bool boxed = false;
     for (int top = area.top; top < area.bottom; top += kDamageTile) {
         const int bottom = std::min(top + kDamageTile, area.bottom);
         const std::size_t row = damage.size();
         for (int left = area.left; left < area.right; left += kDamageTile) {
             const int right = std::min(left + kDamageTile, area.right);
-            if (!differs(before, after, Rect{left, top, right, bottom})) continue;
-            if (damage.size() > row && damage.back().right == left) {
+            const Rect tile{left, top, right, bottom};
+            if (!differs(before, after, tile)) continue;
+            if (boxed) {
+                box.Include(tile);
+            } else if (damage.size() > row && damage.back().right == left) {
                 damage.back().right = right;
             } else {
-                damage.push_back(Rect{left, top, right, bottom});
+                damage.push_back(tile);
             }
         }
+        if (boxed) continue;
         // A run under one of the same columns that ends at this row lengthens that one.
         const auto rows_above = damage.begin() + static_cast<std::ptrdiff_t>(row);
         auto kept = rows_above;
@@ -58,10 +66,10 @@ void FindDamage(const Surface& before, const Surface& after, const Rect& area,
             }
         }
         damage.erase(kept, damage.end());
+        if (damage.size() > kMostDamageRects) {
+            for (const Rect& r : damage) box.Include(r);
+            boxed = true;
+        }
     }
-    if (damage.size() > kMostDamageRects) {
-        Rect box;
-        for (const Rect& r : damage) box.Include(r);
-        damage.assign(1, box);
-    }
+    if (boxed) damage.assign(1, box);
 }

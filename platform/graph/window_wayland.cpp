@@ -107,9 +107,9 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     bool pending_ = false, everything_ = false;
 
     ShmBuffers buffers_;
-    Surface mirror_;                             // the canvas as of the last present
-    Surface presented_;                          // the mirror as the compositor was last handed it
-    std::vector<Rect> surface_damage_, damage_;  // the last present's, kept for their room
+    Surface mirror_;            // the canvas as of the last present
+    Surface presented_;         // the mirror as the compositor was last handed it
+    std::vector<Rect> damage_;  // the last present's, kept for its room
     Placement placement_;
     std::uint32_t mapped_[256] = {};
 };
@@ -264,13 +264,12 @@ void WaylandWindow::find_damage(const Rect& part, const Rect& changed) {
         damage_.assign(1, changed);
         return;
     }
-    FindDamage(presented_, mirror_, part, surface_damage_);
+    FindDamage(presented_, mirror_, part, damage_);
     for (int y = part.top; y < part.bottom; y++) {
         const auto at = static_cast<std::ptrdiff_t>(y) * mirror_.width + part.left;
         std::copy_n(mirror_.pixels.begin() + at, part.Width(), presented_.pixels.begin() + at);
     }
-    damage_.clear();
-    for (const Rect& r : surface_damage_) damage_.push_back(WindowArea(placement_, r));
+    for (Rect& r : damage_) r = WindowArea(placement_, r);  // surface pixels to the window's
 }
 
 // Copies what changed (or everything) out of the canvas under its lock, then brings a free

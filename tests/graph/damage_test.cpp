@@ -68,7 +68,8 @@ TEST(FindDamage, ManyApartGoAsTheirBox) {
     constexpr int kColumns = 16;
     static_assert(kMostDamageRects % kColumns == 0);
     const int full_rows = static_cast<int>(kMostDamageRects) / kColumns;
-    for (const int rows : {full_rows, full_rows + 1}) {
+    // Two rows past the limit, the box still reaches the last change.
+    for (const int rows : {full_rows, full_rows + 1, full_rows + 3}) {
         const int width = kColumns * 32, height = rows * 32;
         const Surface before(width, height);
         Surface after = before;
