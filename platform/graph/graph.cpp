@@ -37,6 +37,7 @@ void open_surface() {
 // The window's surface follows its client area until the program first needs its size (it
 // asks for it or draws); then it is fixed.
 [[gnu::noinline]] void take_size() {
+    ShowWindow();
     const WindowSize size = FixWindowSize();
     drawing.width = size.width;
     drawing.height = size.height;

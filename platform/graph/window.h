@@ -26,6 +26,10 @@ void WakeWindow();
 // fault handler may call it. Does nothing on the window thread itself.
 bool CloseWindowNow(std::chrono::milliseconds timeout);
 
+// The program first needs the window: the backend puts it on the screen (it was kept off it
+// until now). Safe from any thread; later calls do nothing more.
+void ShowWindow();
+
 struct WindowSize {
     int width = 0, height = 0;
 };

@@ -85,6 +85,13 @@ bool OfferClientSize(int width, int height);
 // Once is enough; later calls do nothing.
 void DesktopDecided();
 
+// True once the program first needs the window (ShowWindow): until then a backend keeps its
+// window off the screen, so that it neither covers the terminal nor takes the keyboard while
+// the questions are asked. Serve checks it after every wake-up and shows the window once.
+bool ShowRequested();
+// For the window thread's ShowWindow.
+void RequestShow();
+
 // True once the stop sequence asked the window to close: Serve should return.
 bool CloseRequested();
 // For the window thread: the stop sequence asks for that. Safe in a signal handler.

@@ -18,6 +18,7 @@ struct Sharing {
     std::condition_variable decision;
     bool decided = false;     // guarded by lock
     bool size_fixed = false;  // guarded by the canvas lock
+    std::atomic<bool> show_requested{false};
     std::atomic<bool> close_requested{false};
 };
 
@@ -56,6 +57,14 @@ WindowSize FixWindowSize() {
     std::lock_guard hold(canvas.lock);
     shared.size_fixed = true;
     return {canvas.surface.width, canvas.surface.height};
+}
+
+void RequestShow() {
+    sharing().show_requested.store(true);
+}
+
+bool ShowRequested() {
+    return sharing().show_requested.load();
 }
 
 void RequestClose() {

@@ -226,6 +226,11 @@ void WakeWindow() {
     if (TheCanvas().window_shown.load()) wake_backend();
 }
 
+void ShowWindow() {
+    RequestShow();
+    wake_backend();
+}
+
 bool CloseWindowNow(std::chrono::milliseconds timeout) {
     Control& shared = control();
     // No lock of ours is taken below, so the same path serves a fault handler; the wake-up
