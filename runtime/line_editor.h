@@ -1,6 +1,6 @@
-// The line editor, and the console's tracked output that it shares with the layer's other
-// writers (console.cpp). Nothing outside runtime/ includes this: the rest of the program
-// reads lines through console.h.
+// The line editor, which writes through the console's tracked output (console_output.h).
+// Nothing outside runtime/ includes this: the rest of the program reads lines through
+// console.h.
 #pragma once
 
 #include <cstddef>
@@ -9,31 +9,12 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/console_output.h"
 
 namespace console_detail {
 
 // The longest line read, typed or from a stream; characters past it are dropped.
 inline constexpr std::size_t kMaxLineLength = 254;
-
-// The output of the console layer, tracked as the terminal will show it (console.cpp).
-struct ConsoleOutput {
-    ConsoleDevice* device = nullptr;
-    int column = 1;  // the cursor's column, from 1
-    // The cells of the cursor's row as written by this layer, from column 1 (blanks where it
-    // does not know): what stands before an answer, to draw the row again.
-    std::string row_text;
-
-    // Appends what the terminal must get for `c` and moves the tracked cursor.
-    void put(std::string& out, unsigned char c);
-    void put_text(std::string& out, std::string_view text);
-    // A line written beside this layer (WriteErrorLine) leaves the cursor at a row start.
-    void follow_other_writers();
-    void send_text(const std::string& out);
-    void send_echo(const std::vector<EchoStep>& steps);
-};
-
-// No typed or written byte may drive the terminal: a control character shows as one "?".
-char ShownAs(unsigned char c);
 
 // Where a change of the window's width from `old_width` to `new_width` leaves the cursor,
 // which stood `cell` cells after the prompt's first cell (rows of `old_width` cells, each
