@@ -4,8 +4,9 @@
 // address at which it was detected, then Halt runs the stop sequence (graphics exit step,
 // report on standard output, flushes, exit with the code). Nothing here returns an error.
 //
-// Behind it, one file a job: raise.cpp (the raising operations), faults.cpp (faults as
-// run-time errors), stop.cpp (Halt, stop actions, signals from outside, job control),
+// Behind it, one file a job: error_state.cpp (the recorded error, data only), raise.cpp
+// (the raising operations), faults.cpp (faults as run-time errors), signal_handlers.cpp (how
+// a handler is installed), stop.cpp (Halt, stop actions, signals from outside, job control),
 // report.cpp and frames.cpp (the report and its back trace), error_line.cpp (lines beside
 // the console), init.cpp (InitRuntime); errors_internal.h is what they share.
 #pragma once

@@ -12,7 +12,8 @@
 
 namespace runtime_detail {
 
-// Where the back trace starts (report.cpp): the frame recorded by the raising path,
+// Where the back trace starts (error_state.cpp, read by report.cpp): the frame recorded by
+// the raising path,
 extern const void* trace_frame;
 // and, for a fault in a routine that keeps no frame of its own (g++ sets none up in a leaf
 // that needs no stack), its return address, still on top of the stack; 0 otherwise.
@@ -40,8 +41,8 @@ bool FrameOnStack(const std::uintptr_t* frame);
 // then has pushed nothing yet: a leaf that keeps no frame.
 bool CalledDirectly(std::uintptr_t return_address, std::uintptr_t rip);
 
-// Set while a fault is being handled on this thread (faults.cpp): the stop sequence then
-// takes no locks.
+// Set while a fault is being handled on this thread (error_state.cpp, set by faults.cpp): the
+// stop sequence then takes no locks.
 extern constinit thread_local bool in_fault_handler;
 
 // The start-up steps of InitRuntime that install signal handlers: the fault handler
@@ -49,9 +50,9 @@ extern constinit thread_local bool in_fault_handler;
 void InstallFaultHandlers();
 void InstallStopHandlers();
 
-// Installs a handler as every handler of the run-time is installed (stop.cpp): on the
-// alternate stack, where a stack overflow can still be handled, with nothing else blocked
-// while it runs; `flags` are added. The second form gets the fault's details (SA_SIGINFO).
+// Installs a handler as every handler of the run-time is installed (signal_handlers.cpp): on
+// the alternate stack, where a stack overflow can still be handled, with nothing else
+// blocked while it runs; `flags` are added. The second form gets the fault's details (SA_SIGINFO).
 void InstallHandler(int signal_number, void (*handler)(int), int flags = 0);
 void InstallHandler(int signal_number, void (*action)(int, siginfo_t*, void*), int flags = 0);
 

@@ -12,12 +12,6 @@
 #include "runtime/errors.h"
 #include "runtime/errors_internal.h"
 
-namespace runtime_detail {
-
-constinit thread_local bool in_fault_handler = false;
-
-}  // namespace runtime_detail
-
 namespace {
 
 std::uint16_t fault_number(int signal_number, const siginfo_t* info, const ucontext_t* context) {

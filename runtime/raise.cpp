@@ -4,8 +4,6 @@
 #include "runtime/errors.h"
 #include "runtime/errors_internal.h"
 
-ErrorState Errors;
-
 // The raising operations pass on their return address (just after the call, in the routine
 // that failed its check) and that routine's frame, where the back trace begins.
 #define RAISE(code)                                                                    \

@@ -13,9 +13,6 @@
 
 namespace runtime_detail {
 
-const void* trace_frame = nullptr;
-std::uintptr_t leaf_return = 0;
-
 namespace {
 
 // The report's output: handed over line by line on a console, otherwise collected in a

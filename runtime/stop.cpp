@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/errors.h"
 #include "runtime/errors_internal.h"
@@ -127,32 +126,6 @@ void runtime_detail::InstallStopHandlers() {
     // Always taken: ignoring SIGCONT does not keep the process stopped, and the terminal
     // must get its modes back after any stop.
     InstallHandler(SIGCONT, handle_continue, SA_RESTART);
-}
-
-namespace {
-
-void install(int signal_number, struct sigaction& sa, int flags) {
-    sa.sa_flags |= SA_ONSTACK | flags;
-    sigemptyset(&sa.sa_mask);
-    sigaction(signal_number, &sa, nullptr);
-}
-
-}  // namespace
-
-void runtime_detail::InstallHandler(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    install(signal_number, sa, flags);
-}
-
-void runtime_detail::InstallHandler(int signal_number, void (*action)(int, siginfo_t*, void*),
-                                    int flags) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = action;
-    sa.sa_flags = SA_SIGINFO;
-    install(signal_number, sa, flags);
 }
 
 void Halt(std::uint8_t code) {
