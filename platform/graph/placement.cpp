@@ -93,27 +93,89 @@ Rect WindowArea(const Placement& placement, const Rect& part) {
     return area;
 }
 
+namespace {
+
+// The window's pixels as ScaleInto writes them.
+struct WindowPixels {
+    std::uint8_t* window;
+    int pitch;
+    int bytes_per_pixel;
+    const std::uint32_t (&mapped)[256];
+
+    // Where window row `y` of `area` starts.
+    std::uint8_t* row(const Rect& area, int y) const {
+        return window + static_cast<std::ptrdiff_t>(y) * pitch +
+               static_cast<std::ptrdiff_t>(area.left) * bytes_per_pixel;
+    }
+};
+
+// One to one, the window's usual case: each row is a plain look-up.
+void copy_one_to_one(const Rect& shown, const Rect& area, const Surface& surface,
+                     const WindowPixels& out) {
+    const auto& mapped = out.mapped;
+    for (int y = area.top; y < area.bottom; y++) {
+        const std::uint8_t* source = surface.pixels.data() +
+                                     static_cast<std::size_t>(y - shown.top) * surface.width +
+                                     (area.left - shown.left);
+        std::uint8_t* pixel = out.row(area, y);
+        if (out.bytes_per_pixel == 4) {
+            for (int i = 0; i < area.Width(); i++, pixel += 4)
+                std::memcpy(pixel, &mapped[source[i]], 4);
+        } else {
+            for (int i = 0; i < area.Width(); i++, pixel += out.bytes_per_pixel)
+                store(pixel, mapped[source[i]], out.bytes_per_pixel);
+        }
+    }
+}
+
+// Nearest pixel: one surface pixel of the row `source` for each window pixel of `pixel`'s row.
+void copy_nearest_row(const std::uint8_t* source, const std::vector<Span>& columns,
+                      std::uint8_t* pixel, const WindowPixels& out) {
+    const auto& mapped = out.mapped;
+    if (out.bytes_per_pixel == 4) {
+        for (const Span& column : columns) {
+            std::memcpy(pixel, &mapped[source[column.first]], 4);
+            pixel += 4;
+        }
+    } else {
+        for (const Span& column : columns) {
+            store(pixel, mapped[source[column.first]], out.bytes_per_pixel);
+            pixel += out.bytes_per_pixel;
+        }
+    }
+}
+
+// Reduced: the brightest key over each window pixel's block of surface pixels, the block's
+// rows `rows` of the surface from `source` on. `brightest` is scratch of one key a column.
+void copy_brightest_row(const std::uint8_t* source, const Surface& surface, Span rows,
+                        const std::vector<Span>& columns, std::vector<std::uint32_t>& brightest,
+                        std::uint8_t* pixel, const WindowPixels& out) {
+    const auto& keys = brightness_keys();
+    std::fill(brightest.begin(), brightest.end(), keys[0]);
+    for (int row = rows.first; row < rows.last; row++, source += surface.width) {
+        for (std::size_t i = 0; i < columns.size(); i++) {
+            std::uint32_t best = brightest[i];
+            for (int column = columns[i].first; column < columns[i].last; column++)
+                best = std::max(best, keys[source[column]]);
+            brightest[i] = best;
+        }
+    }
+    for (const std::uint32_t key : brightest) {
+        store(pixel, out.mapped[key & 0xFF], out.bytes_per_pixel);
+        pixel += out.bytes_per_pixel;
+    }
+}
+
+}  // namespace
+
 void ScaleInto(const Placement& placement, const Rect& area, const Surface& surface,
                const std::uint32_t (&mapped)[256], std::uint8_t* window, int pitch,
                int bytes_per_pixel) {
     if (area.Empty()) return;
     const Rect& shown = placement.shown;
+    const WindowPixels out{window, pitch, bytes_per_pixel, mapped};
     if (shown.Width() == surface.width && shown.Height() == surface.height) {
-        // One to one, the window's usual case: each row is a plain look-up.
-        for (int y = area.top; y < area.bottom; y++) {
-            const std::uint8_t* source = surface.pixels.data() +
-                                         static_cast<std::size_t>(y - shown.top) * surface.width +
-                                         (area.left - shown.left);
-            std::uint8_t* out = window + static_cast<std::ptrdiff_t>(y) * pitch +
-                                static_cast<std::ptrdiff_t>(area.left) * bytes_per_pixel;
-            if (bytes_per_pixel == 4) {
-                for (int i = 0; i < area.Width(); i++, out += 4)
-                    std::memcpy(out, &mapped[source[i]], 4);
-            } else {
-                for (int i = 0; i < area.Width(); i++, out += bytes_per_pixel)
-                    store(out, mapped[source[i]], bytes_per_pixel);
-            }
-        }
+        copy_one_to_one(shown, area, surface, out);
         return;
     }
     std::vector<Span> columns(static_cast<std::size_t>(area.Width()));
@@ -123,42 +185,15 @@ void ScaleInto(const Placement& placement, const Rect& area, const Surface& surf
         one_column_each =
             one_column_each && columns[x - area.left].last == columns[x - area.left].first + 1;
     }
-    const auto& keys = brightness_keys();
     std::vector<std::uint32_t> brightest(columns.size());
     for (int y = area.top; y < area.bottom; y++) {
         const Span rows = placement.SourceRows(y);
-        std::uint8_t* out = window + static_cast<std::ptrdiff_t>(y) * pitch +
-                            static_cast<std::ptrdiff_t>(area.left) * bytes_per_pixel;
         const std::uint8_t* source =
             surface.pixels.data() + static_cast<std::size_t>(rows.first) * surface.width;
         if (one_column_each && rows.last == rows.first + 1) {
-            // Nearest pixel: one surface pixel for each window pixel.
-            if (bytes_per_pixel == 4) {
-                for (const Span& column : columns) {
-                    std::memcpy(out, &mapped[source[column.first]], 4);
-                    out += 4;
-                }
-            } else {
-                for (const Span& column : columns) {
-                    store(out, mapped[source[column.first]], bytes_per_pixel);
-                    out += bytes_per_pixel;
-                }
-            }
-            continue;
-        }
-        // Reduced: the brightest key over each window pixel's block of surface pixels.
-        std::fill(brightest.begin(), brightest.end(), keys[0]);
-        for (int row = rows.first; row < rows.last; row++, source += surface.width) {
-            for (std::size_t i = 0; i < columns.size(); i++) {
-                std::uint32_t best = brightest[i];
-                for (int column = columns[i].first; column < columns[i].last; column++)
-                    best = std::max(best, keys[source[column]]);
-                brightest[i] = best;
-            }
-        }
-        for (const std::uint32_t key : brightest) {
-            store(out, mapped[key & 0xFF], bytes_per_pixel);
-            out += bytes_per_pixel;
+            copy_nearest_row(source, columns, out.row(area, y), out);
+        } else {
+            copy_brightest_row(source, surface, rows, columns, brightest, out.row(area, y), out);
         }
     }
 }
