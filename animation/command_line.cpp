@@ -18,7 +18,7 @@ constexpr std::string_view kUsage =
     "Exit status: the run-time error number when a check fails (106, 200, 201, ...), 1 when\n"
     "the window cannot be opened, 2 for a wrong argument. See spokes(1).\n";
 
-CommandLine wrong(std::string message) {
+CommandLine wrong(const std::string& message) {
     return {
         Next::Exit, 2, {}, "spokes: " + message + "\nTry 'spokes --help' for more information.\n"};
 }

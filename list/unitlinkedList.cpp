@@ -31,7 +31,7 @@ void write_message(std::string_view text) {
 
 }  // namespace
 
-void LINKLIST::INIT(SMALLINT SIZE_, SMALLINT _X, SMALLINT _Y) {
+void LINKLIST::INIT(SMALLINT SIZE_, SMALLINT X_, SMALLINT Y_) {
     // Nodes from an earlier life would otherwise be lost for good.
     DONE();
     SIZE = 0;
@@ -40,23 +40,23 @@ void LINKLIST::INIT(SMALLINT SIZE_, SMALLINT _X, SMALLINT _Y) {
         return;
     }
     SIZE = SIZE_;
-    BEG = new_node(0, _X, _Y);
+    BEG = new_node(0, X_, Y_);
     LAST = BEG;
     // A size of 0 is accepted: it gives the one-node list the spoke layout relies on.
-    for (int count = 0; count < SIZE_; count++) ADDINEND(_X, _Y);
+    for (int count = 0; count < SIZE_; count++) ADDINEND(X_, Y_);
 }
 
-void LINKLIST::ADDINEND(SMALLINT _X, SMALLINT _Y) {
+void LINKLIST::ADDINEND(SMALLINT X_, SMALLINT Y_) {
     if (BEG == nullptr) {
         // The animation removes the only node of a one-node list and appends its new
         // position: the node must start the list again, not be lost.
-        BEG = new_node(0, _X, _Y);
+        BEG = new_node(0, X_, Y_);
         LAST = BEG;
         return;
     }
     // The key is checked before the node exists, so a failed check leaves nothing behind.
     const SMALLINT key = NarrowToSmallint(LONGINT{LAST->KEY} + 1);
-    const PNODE node = new_node(key, _X, _Y);
+    const PNODE node = new_node(key, X_, Y_);
     LAST->P = node;
     LAST = node;
 }
@@ -74,10 +74,10 @@ void LINKLIST::DELLASTEL() {
     LAST = before;
 }
 
-bool LINKLIST::FINDBYKEY(SMALLINT _KEY, PNODE& P, PNODE& PP) {
+bool LINKLIST::FINDBYKEY(SMALLINT KEY_, PNODE& P, PNODE& PP) {
     P = BEG;
     while (P != nullptr) {
-        if (P->KEY == _KEY) return true;
+        if (P->KEY == KEY_) return true;
         PP = P;
         P = P->P;
     }
@@ -85,23 +85,23 @@ bool LINKLIST::FINDBYKEY(SMALLINT _KEY, PNODE& P, PNODE& PP) {
     return false;
 }
 
-void LINKLIST::ADDINBEG(SMALLINT _X, SMALLINT _Y) {
+void LINKLIST::ADDINBEG(SMALLINT X_, SMALLINT Y_) {
     if (BEG == nullptr) {
-        BEG = new_node(0, _X, _Y);
+        BEG = new_node(0, X_, Y_);
         LAST = BEG;
         return;
     }
     // Keys must keep increasing along the list, so the new first key is one below the old.
     const SMALLINT key = NarrowToSmallint(LONGINT{BEG->KEY} - 1);
-    const PNODE node = new_node(key, _X, _Y);
+    const PNODE node = new_node(key, X_, Y_);
     node->P = BEG;
     BEG = node;
 }
 
-void LINKLIST::DELBYKEY(SMALLINT _KEY) {
+void LINKLIST::DELBYKEY(SMALLINT KEY_) {
     PNODE found = nullptr;
     PNODE before = nullptr;
-    if (!FINDBYKEY(_KEY, found, before)) {
+    if (!FINDBYKEY(KEY_, found, before)) {
         write_message("Error(del) : key");
         return;
     }
@@ -131,15 +131,15 @@ void LINKLIST::PRINTLINKLIST() {
     }
 }
 
-void LINKLIST::EXTRACKT(SMALLINT _KEY, SMALLINT& _X, SMALLINT& _Y) {
+void LINKLIST::EXTRACKT(SMALLINT KEY_, SMALLINT& X_, SMALLINT& Y_) {
     PNODE found = nullptr;
     PNODE before = nullptr;
-    if (!FINDBYKEY(_KEY, found, before)) {
+    if (!FINDBYKEY(KEY_, found, before)) {
         write_message("Error(extrackt) : key. ");
         return;
     }
-    _X = found->X;
-    _Y = found->Y;
+    X_ = found->X;
+    Y_ = found->Y;
 }
 
 SMALLINT LINKLIST::RICHTKEY() {

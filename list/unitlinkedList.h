@@ -24,25 +24,25 @@ struct NODE {
 
 class LINKLIST {
   public:
-    // Builds SIZE_ + 1 nodes keyed 0 .. SIZE_, all at (_X, _Y). A negative size is reported
+    // Builds SIZE_ + 1 nodes keyed 0 .. SIZE_, all at (X_, Y_). A negative size is reported
     // and leaves the list empty. Nodes still held from before are released first.
-    void INIT(SMALLINT SIZE_, SMALLINT _X, SMALLINT _Y);
+    void INIT(SMALLINT SIZE_, SMALLINT X_, SMALLINT Y_);
     // Appends with the last key plus 1; on an empty list the node starts it with key 0.
-    void ADDINEND(SMALLINT _X, SMALLINT _Y);
+    void ADDINEND(SMALLINT X_, SMALLINT Y_);
     // Removes the last node; a one-node list is released whole, an empty one is left alone.
     void DELLASTEL();
     // P: the first node with the key, PP: the node before it (not written when P is the
     // first node). Not found: reported, P is null and PP the last node (untouched if empty).
-    bool FINDBYKEY(SMALLINT _KEY, PNODE& P, PNODE& PP);
+    bool FINDBYKEY(SMALLINT KEY_, PNODE& P, PNODE& PP);
     // Puts the point before the first node with the first key minus 1; on an empty list it
     // starts the list with key 0.
-    void ADDINBEG(SMALLINT _X, SMALLINT _Y);
+    void ADDINBEG(SMALLINT X_, SMALLINT Y_);
     // Removes the node with the key; not found: reported, the list is unchanged.
-    void DELBYKEY(SMALLINT _KEY);
+    void DELBYKEY(SMALLINT KEY_);
     // One line per node: key, x and y in decimal, separated by one blank.
     void PRINTLINKLIST();
-    // The point of the node with the key; not found: reported, _X and _Y are unchanged.
-    void EXTRACKT(SMALLINT _KEY, SMALLINT& _X, SMALLINT& _Y);
+    // The point of the node with the key; not found: reported, X_ and Y_ are unchanged.
+    void EXTRACKT(SMALLINT KEY_, SMALLINT& X_, SMALLINT& Y_);
     // Renumbers the nodes 0, 1, 2, ... in list order and returns the last key given,
     // -1 for an empty list. A list longer than 32768 nodes (grown by ADDINBEG) stops with 201.
     SMALLINT RICHTKEY();

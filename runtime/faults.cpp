@@ -77,7 +77,7 @@ void runtime_detail::InstallFaultHandlers() {
 
 void PrepareThreadForFaults() {
     runtime_detail::RecordStackBounds();
-    constexpr std::size_t kAltStackSize = 64 * 1024;
+    constexpr std::size_t kAltStackSize = std::size_t{64} * 1024;
     void* memory =
         mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;

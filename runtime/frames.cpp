@@ -10,8 +10,9 @@
 
 #include "runtime/errors_internal.h"
 
-// Provided by the linker: the start of the executable's image and the end of its code.
-extern "C" char __executable_start;
+// Provided by the linker: the start of the executable's image and the end of its code. The
+// name is the linker's, reserved to the implementation as it should be.
+extern "C" char __executable_start;  // NOLINT(bugprone-reserved-identifier)
 extern "C" char etext;
 
 namespace runtime_detail {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <new>
 
+#include "animation/headless.h"
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 #include "runtime/console.h"
-#include "animation/headless.h"
 
 // Every allocation of the process through operator new is counted; the blocks come from
 // malloc, so a sanitizer still watches each of them. (g++ sees the free of what operator new
