@@ -68,19 +68,17 @@ int KeyDecoder::next_byte(int timeout_ms) {
 }
 
 Key KeyDecoder::Next() {
-    Key key = Key::EndOfInput;
-    NextWithin(-1, key);
-    return key;
+    return NextWithin(-1).value_or(Key::EndOfInput);
 }
 
-bool KeyDecoder::NextWithin(int timeout_ms, Key& key) {
+std::optional<Key> KeyDecoder::NextWithin(int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    Key key;
     for (;;) {
         if (resumed_) {
             resumed_ = false;
-            key = Key::Resumed;
-            return true;
+            return Key::Resumed;
         }
         int byte;
         if (timeout_ms < 0 || pushed_back_ >= 0) {
@@ -89,20 +87,14 @@ bool KeyDecoder::NextWithin(int timeout_ms, Key& key) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             byte = source_.Next(static_cast<int>(std::max<long>(left.count(), 0)));
         }
-        if (byte == ByteSource::kEnded) {
-            key = Key::EndOfInput;
-            return true;
-        }
-        if (byte == ByteSource::kResumed) {
-            key = Key::Resumed;
-            return true;
-        }
+        if (byte == ByteSource::kEnded) return Key::EndOfInput;
+        if (byte == ByteSource::kResumed) return Key::Resumed;
         if (byte < 0) {
-            if (timeout_ms >= 0) return false;
+            if (timeout_ms >= 0) return std::nullopt;
             continue;
         }
         if (byte == 27) {
-            if (after_escape(key)) return true;
+            if (after_escape(key)) return key;
             continue;
         }
         if (byte == 127 || byte == 8) {
@@ -116,7 +108,7 @@ bool KeyDecoder::NextWithin(int timeout_ms, Key& key) {
         } else {
             key = CharKey(encoding_.upper_half[byte - 128]);
         }
-        return true;
+        return key;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "runtime/keys.h"
@@ -53,8 +54,8 @@ class KeyDecoder {
     // of events such as focus changes) are dropped. EndOfInput once the input has ended;
     // Resumed when the source says kResumed (inside a sequence: once it has ended).
     Key Next();
-    // As Next, waiting at most `timeout_ms` for a key to begin; false when none did.
-    bool NextWithin(int timeout_ms, Key& key);
+    // As Next, waiting at most `timeout_ms` for a key to begin; none when none did.
+    std::optional<Key> NextWithin(int timeout_ms);
 
     // The terminal's answer to the cursor's place, CSI row ; column R: while one is awaited
     // it is Key::CursorReport, with its numbers here (from 1); otherwise it reads as the

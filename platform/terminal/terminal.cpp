@@ -298,9 +298,10 @@ class TerminalDevice final : public ConsoleDevice {
             Clock::now() + std::chrono::milliseconds(KeyDecoder::kSequenceTimeoutMs);
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            Key key;
-            if (left.count() <= 0 || !decoder_.NextWithin(static_cast<int>(left.count()), key))
-                break;
+            if (left.count() <= 0) break;
+            const std::optional<Key> next = decoder_.NextWithin(static_cast<int>(left.count()));
+            if (!next) break;
+            const Key key = *next;
             if (key == Key::CursorReport) {
                 const KeyDecoder::CursorPlace place = decoder_.LastCursorReport();
                 return CursorPlace{place.row, place.column};

@@ -14,6 +14,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/line_editor.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteRules,
                                          WriteCase{"\x7f\x9b", "?\x9b"},
                                          WriteCase{"0123456789AB", "0123456789\r\nAB"},
                                          WriteCase{"012345678\r9", "012345678\r9"},
-                                         WriteCase{"", ""}));
+                                         WriteCase{"", ""}),
+                         [](const auto& info) { return CaseName(info.param.text); });
 
 TEST_F(ConsoleTest, WriteLineEndsWithCrLf) {
     ScriptedConsole console;
@@ -257,23 +259,46 @@ TEST_F(ConsoleTest, AnswersWithBlanksAndWordsAfterThem) {
     EXPECT_EQ(console.written, "  42 words\r\n\r\n  \r\n7\r\n -2.5E+1 x\r\n");
 }
 
-// A typed Tab is shown as "?" and so read as one: not a blank before the number.
-TEST_F(ConsoleTest, TypedTabIsReadAsTheQuestionMarkShown) {
-    ScriptedConsole console;
-    BindConsole(console);
-    console.Type({"\t5", kEnter});
-    EXPECT_EQ(ReadInteger(), 0);
-    EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
-    EXPECT_EQ(console.written, "?5\r\n");
+// Answers that hold no number: the read yields 0 and leaves 106 pending; the line is echoed
+// as typed.
+struct RefusedCase {
+    const char* name;
+    std::vector<ScriptedConsole::Step> keys;
+    enum class Read { Integer, Real } read;
+    std::string echo;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(ConsoleTest, BadTokenYieldsZeroAnd106) {
+class RefusedAnswers : public ConsoleTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedAnswers, YieldZeroAnd106) {
     ScriptedConsole console;
     BindConsole(console);
-    console.Type({"12abc", kEnter});
-    EXPECT_EQ(ReadInteger(), 0);
+    console.Type(GetParam().keys);
+    if (GetParam().read == RefusedCase::Read::Integer) {
+        EXPECT_EQ(ReadInteger(), 0);
+    } else {
+        EXPECT_EQ(ReadReal(), 0);
+    }
     EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
+    EXPECT_EQ(console.written, GetParam().echo);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedAnswers,
+    testing::Values(
+        // A typed Tab is shown as "?" and so read as one: not a blank before the number.
+        RefusedCase{"TypedTabIsTheQuestionMarkShown",
+                    {"\t5", kEnter},
+                    RefusedCase::Read::Integer,
+                    "?5\r\n"},
+        RefusedCase{
+            "LettersAfterTheDigits", {"12abc", kEnter}, RefusedCase::Read::Integer, "12abc\r\n"},
+        RefusedCase{"EndOfInputBeforeAToken", {"  ", kEnter}, RefusedCase::Read::Real, "  \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleTest, TheFinishedLineIsDroppedAndTheNextReadWaitsForANewOne) {
     ScriptedConsole console;
@@ -284,14 +309,6 @@ TEST_F(ConsoleTest, TheFinishedLineIsDroppedAndTheNextReadWaitsForANewOne) {
     FinishLine();
     EXPECT_EQ(console.KeysLeft(), 2u);
     EXPECT_EQ(ReadInteger(), 3);
-}
-
-TEST_F(ConsoleTest, EndOfInputBeforeATokenIs106) {
-    ScriptedConsole console;
-    BindConsole(console);
-    console.Type({"  ", kEnter});
-    EXPECT_EQ(ReadReal(), 0);
-    EXPECT_EQ(Errors.InOutRes, kBadNumericInput);
 }
 
 TEST_F(ConsoleTest, RealOverflowStopsAt205) {

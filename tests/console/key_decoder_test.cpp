@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,10 +216,8 @@ TEST(BytesToKeys, CursorReportWhileAwaited) {
 TEST(BytesToKeys, NextWithinGivesUpAtItsLimit) {
     TimedBytes source({{0, "a"}, {100, "b"}});
     KeyDecoder decoder(source, InputEncoding{});
-    Key key;
-    ASSERT_TRUE(decoder.NextWithin(40, key));
-    EXPECT_EQ(key, C('a'));
-    EXPECT_FALSE(decoder.NextWithin(40, key));
+    EXPECT_EQ(decoder.NextWithin(40), C('a'));
+    EXPECT_EQ(decoder.NextWithin(40), std::nullopt);
     EXPECT_EQ(decoder.Next(), C('b'));
 }
 

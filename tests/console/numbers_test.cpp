@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/number_tokens.h"
 
 namespace {
@@ -16,7 +17,8 @@ TEST_P(WholeNumberTokens, ReadToTheirValueOrRefused) {
     EXPECT_EQ(ParseWholeNumber(GetParam().text), GetParam().value) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WholeNumberTokens, testing::ValuesIn(kWholeTokens));
+INSTANTIATE_TEST_SUITE_P(Table, WholeNumberTokens, testing::ValuesIn(kWholeTokens),
+                         [](const auto& info) { return CaseName(info.param.text); });
 
 // Two tokens no typed line gives: the empty one (the reads pass over empty lines) and
 // "Один" as the console's code page, CP866, holds it.
@@ -41,7 +43,8 @@ TEST_P(RealTokens, ReadToTheirValueOrRefused) {
     EXPECT_EQ(std::signbit(read.value), std::signbit(GetParam().value)) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RealTokens, testing::ValuesIn(kRealTokens));
+INSTANTIATE_TEST_SUITE_P(Table, RealTokens, testing::ValuesIn(kRealTokens),
+                         [](const auto& info) { return CaseName(info.param.text); });
 
 TEST(RealTokens, EmptyIsRefused) {
     const RealNumber read = ParseRealNumber("");
