@@ -16,7 +16,7 @@ constexpr std::string_view kUsage =
     "  -V, --version  show the version and exit\n"
     "\n"
     "Exit status: the run-time error number when a check fails (106, 200, 201, ...), 1 when\n"
-    "the window cannot be opened, 2 for a wrong argument. See spokes(1).\n";
+    "the window cannot be opened, 2 for a wrong argument. See spokes(6).\n";
 
 CommandLine wrong(const std::string& message) {
     return {
