@@ -88,34 +88,12 @@
     return r;
 }
 
-// The processor's own extended cosine and sine (fcos, fsin), applied to the loaded binary64
-// angle. Outside +-2^63 the instructions leave the operand unreduced; the library's
-// reduction takes over there. An infinite angle is an invalid operation (207); a quiet NaN
-// passes through.
-[[gnu::always_inline]] inline EXTENDED Cos(DOUBLE angle) {
-    if (std::isinf(angle)) [[unlikely]]
-        SPOKES_RAISE(InvalidOperation);
-    EXTENDED x = angle;
-    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
-        return cosl(x);
-    asm("fcos" : "+t"(x));
-    return x;
-}
-
-[[gnu::always_inline]] inline EXTENDED Sin(DOUBLE angle) {
-    if (std::isinf(angle)) [[unlikely]]
-        SPOKES_RAISE(InvalidOperation);
-    EXTENDED x = angle;
-    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
-        return sinl(x);
-    asm("fsin" : "+t"(x));
-    return x;
-}
-
-// Cos and Sin of one angle with one instruction (fsincos), in about the time of one of the
-// two: the same two values as Cos(angle) and Sin(angle), bit for bit, over the program's
-// own running angles and angles of every size up to the instruction's edge (checked in
-// tests/runtime/checks_test.cpp), the same errors, and the same library reduction beyond.
+// The extended cosine and sine of the loaded binary64 angle with one instruction (fsincos),
+// in about the time of one of fcos and fsin: the same two values as those two, bit for bit,
+// over the program's own running angles and angles of every size up to the instructions'
+// edge (checked in tests/runtime/checks_test.cpp). Outside +-2^63 the instruction leaves
+// the operand unreduced; the library's reduction takes over there. An infinite angle is an
+// invalid operation (207); a quiet NaN passes through.
 struct CosineAndSine {
     EXTENDED cosine, sine;
 };

@@ -21,6 +21,30 @@ namespace {
         },                              \
         ::testing::ExitedWithCode(number), "")
 
+// The reference for CosSin: the processor's own extended cosine and sine (fcos, fsin) of
+// the loaded binary64 angle, each alone, with CosSin's edges. Outside +-2^63 the
+// instructions leave the operand unreduced; the library's reduction takes over there. An
+// infinite angle is an invalid operation (207); a quiet NaN passes through.
+EXTENDED Cos(DOUBLE angle) {
+    if (std::isinf(angle)) [[unlikely]]
+        SPOKES_RAISE(InvalidOperation);
+    EXTENDED x = angle;
+    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
+        return cosl(x);
+    asm("fcos" : "+t"(x));
+    return x;
+}
+
+EXTENDED Sin(DOUBLE angle) {
+    if (std::isinf(angle)) [[unlikely]]
+        SPOKES_RAISE(InvalidOperation);
+    EXTENDED x = angle;
+    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
+        return sinl(x);
+    asm("fsin" : "+t"(x));
+    return x;
+}
+
 class Checks : public ::testing::Test {
   protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
