@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/proc.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 
@@ -281,24 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"CtrlC", {{"12", "12", "12"}, {"\x03"}}, -1, "12"}),
     [](const auto& info) { return info.param.name; });
 
-// The voluntary context switches of the process so far: a poll every millisecond would
-// add hundreds in the pause below, a blocking read none.
-long context_switches(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    return -1;
-}
-
+// The voluntary context switches: a poll every millisecond would add hundreds in the pause
+// below, a blocking read none.
 TEST(Terminal, WaitingForAKeyUsesNoProcessor) {
     PtySession session(kDemo, {}, terminal());
     ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, 30));
     session.Send("4\r100\r50\r");
     ASSERT_TRUE(session.WaitForText("count=4"));
     session.Pump(50ms);  // the last echo's switches are not counted
-    const long before = context_switches(session.Pid());
+    const long before = VoluntarySwitches(session.Pid());
     session.Pump(300ms);  // the interval measured
-    const long after = context_switches(session.Pid());
+    const long after = VoluntarySwitches(session.Pid());
     ASSERT_GE(before, 0);
     EXPECT_LE(after - before, 3);
 }
@@ -522,11 +516,8 @@ TEST(Terminal, EveryControlTypedIsOneQuestionMarkShownAndRead) {
 // ---- Signals ----
 
 char process_state(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t after_name = text.rfind(')');
-    return after_name == std::string::npos || after_name + 2 >= text.size() ? '?'
-                                                                            : text[after_name + 2];
+    const std::vector<std::string> fields = ProcStatFields(pid);
+    return fields.empty() ? '?' : fields[0][0];
 }
 
 bool raw(const termios& modes) {
@@ -792,10 +783,7 @@ TEST(Terminal, ResizeAtTheKeyWaitChangesNothing) {
 
 // The bytes the process has read so far, from any descriptor.
 long bytes_read(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string line; std::getline(io, line);)
-        if (line.rfind("rchar:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
+    return ProcValue(pid, "io", "rchar");
 }
 
 // Sends Esc and waits until the program has read it, so that the rest comes in a read of

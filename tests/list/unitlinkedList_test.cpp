@@ -13,6 +13,7 @@
 
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "tests/support/proc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SPOKES_ASAN 1
@@ -448,11 +449,8 @@ void* volatile memory_sink = nullptr;
     BindConsole(console);
     LINKLIST list{};
     list.INIT(0, 0, 0);
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
+    const std::vector<long> statm = ProcStatm(0);
+    const long pages = statm.empty() ? 0 : statm[0];
     if (pages == 0) std::_Exit(1);
     const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE);
     const rlimit address_space{limit, limit};

@@ -14,11 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "tests/support/addr2line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/number_tokens.h"
+#include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/window_picture.h"
@@ -37,39 +36,9 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = SPOKES_BINARY_DIR "/animation/spokes";
 
-// The fields of /proc/PID/stat after the command name: the state is [0], utime [11], stime [12].
-std::vector<std::string> process_stat(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> fields;
-    const std::size_t after_name = text.rfind(')');
-    if (after_name == std::string::npos) return fields;
-    std::istringstream rest(text.substr(after_name + 2));
-    for (std::string field; rest >> field;) fields.push_back(field);
-    return fields;
-}
-
 long cpu_ticks(pid_t pid) {
-    const auto fields = process_stat(pid);
+    const auto fields = ProcStatFields(pid);
     return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
-}
-
-// Context switches of every thread of the process so far.
-long context_switches(pid_t pid) {
-    long total = 0;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
-        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(27));
-    }
-    return total;
-}
-
-long vm_size_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
-    return -1;
 }
 
 class WithX : public ProgramOnX {
@@ -161,10 +130,10 @@ TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
     // polling after the window went would show in either count.
     session->Pump(200ms);
     const long ticks_before = cpu_ticks(session->Pid());
-    const long switches_before = context_switches(session->Pid());
+    const long switches_before = AllSwitches(session->Pid());
     session->Pump(1000ms);
     const long ticks = cpu_ticks(session->Pid()) - ticks_before;
-    const long switches = context_switches(session->Pid()) - switches_before;
+    const long switches = AllSwitches(session->Pid()) - switches_before;
     EXPECT_EQ(session->WaitExit(0ms), -1) << "it stopped:\n" << session->Screen();
     ASSERT_GE(ticks_before, 0);
     EXPECT_LT(ticks, 30) << "processor ticks (of 100 per second) in the second after";
@@ -296,7 +265,7 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
     session->Pump(100ms);  // a gap for the window thread's allocations after the window maps
     // Once everything else is in place, the address space gets 128 KiB more: the 16384
     // points of the list need four times that.
-    const long size = vm_size_kib(session->Pid());
+    const long size = ProcValue(session->Pid(), "status", "VmSize");  // KiB
     ASSERT_GT(size, 0);
     const rlimit limit{static_cast<rlim_t>(size + 128) * 1024, RLIM_INFINITY};
     ASSERT_EQ(prlimit(session->Pid(), RLIMIT_AS, &limit, nullptr), 0);

@@ -5,13 +5,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <new>
+#include <vector>
 
 #include "animation/headless.h"
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 #include "runtime/console.h"
+#include "tests/support/proc.h"
 
 // Every allocation of the process through operator new is counted; the blocks come from
 // malloc, so a sanitizer still watches each of them. (g++ sees the free of what operator new
@@ -75,10 +76,8 @@ constexpr int kPasses = 100000;
 #endif
 
 long resident_pages() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = -1;
-    statm >> size >> resident;
-    return resident;
+    const std::vector<long> pages = ProcStatm(0);
+    return pages.size() > 1 ? pages[1] : -1;
 }
 
 TEST(Growth, HundredThousandPassesOf360SpokesGiveBackEveryBlock) {
