@@ -287,41 +287,11 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
 
 // ---- Standard output closed or broken when the report is written ----
 
-enum class Output { Closed, ReaderGone, Full };
-
 // Runs the program with piped answers and no display, standard output as given; the wait
 // status, or nothing when it had to be killed after ten seconds.
-std::optional<int> run_piped(const std::string& answers, Output output) {
-    int input[2], output_pipe[2];
-    if (pipe(input) != 0 || pipe(output_pipe) != 0) return std::nullopt;
-    close(output_pipe[0]);  // the reader is gone before anything is written
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (int s = 1; s < NSIG; s++) signal(s, SIG_DFL);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        dup2(input[0], STDIN_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        switch (output) {
-            case Output::Closed:
-                close(STDOUT_FILENO);
-                break;
-            case Output::ReaderGone:
-                dup2(output_pipe[1], STDOUT_FILENO);
-                break;
-            case Output::Full:
-                dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
-                break;
-        }
-        execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(input[0]);
-    close(output_pipe[1]);
-    (void)!write(input[1], answers.data(), answers.size());
-    close(input[1]);
-    return WaitForChild(pid, 10s);
+std::optional<int> run_piped(const std::string& answers, ChildOutput output) {
+    return RunChild(
+        {{kProgram}, answers, output, "", "", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}}, 10s);
 }
 
 TEST(BrokenOutput, ExitCodeIsStillTheErrorNumber) {
@@ -331,7 +301,7 @@ TEST(BrokenOutput, ExitCodeIsStillTheErrorNumber) {
     };
     const Case cases[] = {
         {"12abc\n", 106}, {"40000\n", 201}, {"0\n100\n50\n", 200}, {"4\n1e400\n", 205}};
-    for (Output output : {Output::Closed, Output::ReaderGone, Output::Full}) {
+    for (ChildOutput output : {ChildOutput::Closed, ChildOutput::ReaderGone, ChildOutput::Full}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.answers) + " output " +
                          std::to_string(static_cast<int>(output)));

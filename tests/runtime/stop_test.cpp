@@ -22,8 +22,7 @@ namespace {
 
 const std::string kProgram = std::string(SPOKES_BINARY_DIR) + "/tests/runtime/raise_error";
 
-// Where the child's standard output goes when it is not a terminal.
-enum class Stdout { File, Closed, ReaderGone, Full };
+using Stdout = ChildOutput;
 
 struct Finished {
     int status = -1;  // the wait status, -1 when it had to be killed
@@ -37,52 +36,17 @@ Finished run(const std::vector<std::string>& args, Stdout kind = Stdout::File,
              bool show_line = false) {
     // CTest may run several of these tests at once: each process has files of its own.
     const std::string stem = ::testing::TempDir() + "raise_error_" + std::to_string(getpid());
-    const std::string out_path = stem + "_out.txt";
-    const std::string err_path = stem + "_err.txt";
-    std::vector<std::string> argv_text{kProgram};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipe_ends[2];
-    if (kind == Stdout::ReaderGone) {
-        EXPECT_EQ(pipe(pipe_ends), 0);
-        close(pipe_ends[0]);  // nobody will ever read
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        if (show_line) setenv("SHOW_LINE", "1", 1);
-        const int in = open("/dev/null", O_RDONLY);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, STDIN_FILENO);
-        dup2(err, STDERR_FILENO);
-        switch (kind) {
-            case Stdout::File:
-                dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-                break;
-            case Stdout::Closed:
-                close(STDOUT_FILENO);
-                break;
-            case Stdout::ReaderGone:
-                dup2(pipe_ends[1], STDOUT_FILENO);
-                break;
-            case Stdout::Full:
-                dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
-                break;
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (kind == Stdout::ReaderGone) close(pipe_ends[1]);
+    ChildStart start{{kProgram}, std::nullopt, kind, stem + "_out.txt", stem + "_err.txt", {}};
+    start.argv.insert(start.argv.end(), args.begin(), args.end());
+    if (show_line) start.environment = {{"SHOW_LINE", "1"}};
     Finished result;
-    const std::optional<int> status = WaitForChild(pid, std::chrono::seconds(10));
+    const std::optional<int> status = RunChild(start, std::chrono::seconds(10));
     if (!status) return result;
     result.status = *status;
-    if (kind == Stdout::File) result.out = ReadFile(out_path);
-    result.err = ReadFile(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
+    if (kind == Stdout::File) result.out = ReadFile(start.out_path);
+    result.err = ReadFile(start.err_path);
+    unlink(start.out_path.c_str());
+    unlink(start.err_path.c_str());
     return result;
 }
 
