@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/graph/surface.h"
-#include "tests/graph/probe_session.h"
 #include "tests/support/picture_model.h"
+#include "tests/support/probe_session.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xserver.h"

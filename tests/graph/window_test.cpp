@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/graph/surface.h"
-#include "tests/graph/probe_session.h"
 #include "tests/support/palette.h"
+#include "tests/support/probe_session.h"
 #include "tests/support/wait.h"
 #include "tests/support/xserver.h"
 

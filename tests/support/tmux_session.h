@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 class TmuxSession {
   public:
     // `command` is run by tmux's shell, under LC_ALL=C.UTF-8. (tmux does not always learn a
@@ -68,12 +70,7 @@ class TmuxSession {
     }
     bool WaitUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
+        return ::WaitUntil(done, timeout, std::chrono::milliseconds(10));
     }
 
   private:

@@ -23,6 +23,8 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/wait.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -128,15 +130,11 @@ void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
     int status;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() >= deadline) {
-            kill(target, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5),
+                   std::chrono::milliseconds(5))) {
+        kill(target, SIGKILL);
+        waitpid(pid, &status, 0);
     }
 }
 
@@ -147,12 +145,15 @@ bool alive(pid_t pid) {
 
 // Waits up to twenty seconds for `ready`, while the helper still runs.
 bool wait_until(pid_t pid, const std::function<bool()>& ready) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && alive(pid)) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    bool is_ready = false;
+    WaitUntil(
+        [&] {
+            if (!alive(pid)) return true;  // it has ended: nothing more to wait for
+            is_ready = ready();
+            return is_ready;
+        },
+        std::chrono::seconds(20));
+    return is_ready;
 }
 
 int mask_shift(unsigned long mask) {
@@ -486,14 +487,13 @@ bool WindowExists(const std::string& display_name, const std::string& title) {
 
 bool WaitForWindow(const std::string& display_name, const std::string& title,
                    std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
     Connection display;
-    for (;;) {
-        if (!display) display = connect(display_name);
-        if (display && find_window(display.get(), title) != None) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return WaitUntil(
+        [&] {
+            if (!display) display = connect(display_name);
+            return display && find_window(display.get(), title) != None;
+        },
+        timeout, std::chrono::milliseconds(10));
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// The window tests' small program (window_probe.cpp) started on a display of the test's
-// choosing, its off-screen copy read back, and the window's pixels compared with it.
+// The window tests' small program (tests/graph/window_probe.cpp) started on a display of
+// the test's choosing, its off-screen copy read back, and the window's pixels compared
+// with it.
 #pragma once
 
 #include <fcntl.h>
