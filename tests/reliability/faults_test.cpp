@@ -126,8 +126,9 @@ TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
     ASSERT_TRUE(CloseWindow(xvfb_.Display(), "spokes"));
     ASSERT_TRUE(session->WaitUntil([&] { return !WindowExists(xvfb_.Display(), "spokes"); }));
 
-    // A pass every 100 ms draws only into the off-screen copy: a thread left spinning or
-    // polling after the window went would show in either count.
+    // A pass every 100 ms draws only into the off-screen copy: a thread left spinning after
+    // the window went would show in the processor count (of every thread), the main thread
+    // polling in the switches (of that thread).
     session->Pump(200ms);
     const long ticks_before = cpu_ticks(session->Pid());
     const long switches_before = AllSwitches(session->Pid());
