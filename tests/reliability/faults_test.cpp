@@ -41,6 +41,10 @@ long cpu_ticks(pid_t pid) {
     return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
 }
 
+long vm_size_kib(pid_t pid) {
+    return ProcValue(pid, "status", "VmSize");
+}
+
 class WithX : public ProgramOnX {
   protected:
     WithX() : ProgramOnX(kWidth, kHeight) {}
@@ -266,7 +270,7 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
     session->Pump(100ms);  // a gap for the window thread's allocations after the window maps
     // Once everything else is in place, the address space gets 128 KiB more: the 16384
     // points of the list need four times that.
-    const long size = ProcValue(session->Pid(), "status", "VmSize");  // KiB
+    const long size = vm_size_kib(session->Pid());
     ASSERT_GT(size, 0);
     const rlimit limit{static_cast<rlim_t>(size + 128) * 1024, RLIM_INFINITY};
     ASSERT_EQ(prlimit(session->Pid(), RLIMIT_AS, &limit, nullptr), 0);
