@@ -130,11 +130,15 @@ void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
     int status;
-    if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5),
-                   std::chrono::milliseconds(5))) {
-        kill(target, SIGKILL);
-        waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(target, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
