@@ -8,14 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/posix_io.h"
-#include "tests/support/proc.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -280,8 +279,7 @@ void count_signal(int) {
 
 // True while the thread is asleep in the kernel's poll (read from /proc: "running" otherwise).
 bool waiting_in_poll(long thread_id) {
-    std::istringstream file(
-        ReadFile(ProcPath(0, "task/" + std::to_string(thread_id) + "/syscall")));
+    std::ifstream file("/proc/self/task/" + std::to_string(thread_id) + "/syscall");
     long number = -1;
     file >> number;
     return file && (number == SYS_poll || number == SYS_ppoll);
