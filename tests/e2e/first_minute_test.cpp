@@ -28,9 +28,15 @@ using namespace std::chrono_literals;
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 constexpr char kTerminalTitle[] = "terminal";
 
+// Where the keyboard is after the picture: left with the terminal, as the window asks, or
+// given to the window, as a window manager that ignores that would (then the key and Ctrl+C
+// are typed into the window).
+enum class Keyboard { WithTerminal, GivenToWindow };
+
 struct Desktop {
     const char* name;
     WindowManager::Kind kind;
+    Keyboard keyboard = Keyboard::WithTerminal;
 };
 void PrintTo(const Desktop& desktop, std::ostream* os) {
     *os << desktop.name;
@@ -152,6 +158,12 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     EXPECT_TRUE(Uncovered(xvfb_.Display(), "spokes"));
     EXPECT_TRUE(terminal_has_the_keyboard());
 
+    const bool into_window = GetParam().keyboard == Keyboard::GivenToWindow;
+    if (into_window) {
+        ASSERT_TRUE(FocusWindow(xvfb_.Display(), "spokes"));
+        ASSERT_TRUE(WaitUntil([&] { return FocusedTitle(xvfb_.Display()) == "spokes"; }, 10s));
+    }
+
     // The next key starts the turning.
     ASSERT_TRUE(PressAtKeyboard(xvfb_.Display(), {"space"}));
     ASSERT_TRUE(WaitUntil(
@@ -162,8 +174,16 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     // the terminal's signal key does, the terminal's modes as they were.
     ASSERT_TRUE(Click(xvfb_.Display(), place->client_x + place->client_width / 2 + 40,
                       place->client_y + place->client_height / 2 + 40));
-    EXPECT_TRUE(terminal_has_the_keyboard());
+    if (into_window) {
+        EXPECT_EQ(FocusedTitle(xvfb_.Display()), "spokes");
+    } else {
+        EXPECT_TRUE(terminal_has_the_keyboard());
+    }
     ASSERT_TRUE(PressAtKeyboard(xvfb_.Display(), {"ctrl+c"}));
+    // The shell's next line is typed at the terminal.
+    if (into_window) {
+        ASSERT_TRUE(FocusWindow(xvfb_.Display(), kTerminalTitle));
+    }
     ASSERT_TRUE(WaitUntil([&] { return !WindowExists(xvfb_.Display(), "spokes"); }, 10s));
     ASSERT_NO_FATAL_FAILURE(type_line("echo status=$? > " + after + "; stty -g >> " + after));
     ASSERT_TRUE(
@@ -175,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinute,
                          ::testing::Values(Desktop{"openbox", WindowManager::Kind::Openbox},
                                            Desktop{"mutter", WindowManager::Kind::Mutter},
                                            Desktop{"xfwm4", WindowManager::Kind::Xfwm4},
-                                           Desktop{"i3", WindowManager::Kind::I3}),
+                                           Desktop{"i3", WindowManager::Kind::I3},
+                                           Desktop{"openbox_keys_into_the_window",
+                                                   WindowManager::Kind::Openbox,
+                                                   Keyboard::GivenToWindow}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

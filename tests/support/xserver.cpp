@@ -741,6 +741,16 @@ std::string FocusedTitle(const std::string& display_name) {
     return {};
 }
 
+bool FocusWindow(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    const Window window = find_window(display.get(), title);
+    if (window == None) return false;
+    XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
 bool Uncovered(const std::string& display_name, const std::string& title) {
     Connection display = connect(display_name);
     if (!display) return false;

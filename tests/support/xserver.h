@@ -171,6 +171,10 @@ bool PressAtKeyboard(const std::string& display, const std::vector<std::string>&
 // focus); empty when the focus is on none.
 std::string FocusedTitle(const std::string& display);
 
+// Gives the window with that title the keyboard focus, as a window manager that ignores a
+// window's wish not to have it would.
+bool FocusWindow(const std::string& display, const std::string& title);
+
 // True when the mapped top-level window with that title is on the screen and no window the
 // window manager manages that is stacked above it overlaps its frame.
 bool Uncovered(const std::string& display, const std::string& title);
