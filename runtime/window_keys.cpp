@@ -13,7 +13,6 @@ namespace {
 
 struct Inbox {
     int read_end = -1, write_end = -1;
-    std::atomic<bool> stopped{false};
 
     Inbox() {
         int ends[2];
@@ -24,10 +23,19 @@ struct Inbox {
     }
 };
 
+// Apart from the inbox, so that a stop before any key (a program without a terminal) makes
+// none: nothing is allocated once the turning has begun.
+std::atomic<bool> stopped{false};
+std::atomic<bool> inbox_made{false};
+
 // Made at first use (a thread-safe static) and never destroyed: the window thread may post
 // while the process exits.
 Inbox& inbox() {
-    static Inbox* made = new Inbox;
+    static Inbox* made = [] {
+        Inbox* const box = new Inbox;
+        inbox_made.store(true);
+        return box;
+    }();
     return *made;
 }
 
@@ -40,8 +48,9 @@ void PostWindowKey(Key key) {
         kill(getpid(), key == CharKey(3) ? SIGINT : SIGQUIT);
         return;
     }
+    if (stopped.load()) return;
     Inbox& box = inbox();
-    if (box.write_end < 0 || box.stopped.load()) return;
+    if (box.write_end < 0) return;
     const int value = static_cast<int>(key);
     // One write of fewer than PIPE_BUF bytes is whole or nothing, so keys never tear.
     RetryOnInterrupt([&] { return write(box.write_end, &value, sizeof value); });
@@ -94,8 +103,8 @@ std::optional<Key> TakeWindowKey() {
 }
 
 void StopWindowKeys() {
-    Inbox& box = inbox();
-    box.stopped.store(true);
+    stopped.store(true);
+    if (!inbox_made.load()) return;
     while (TakeWindowKey()) {
     }
 }
