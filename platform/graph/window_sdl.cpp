@@ -328,6 +328,14 @@ class SdlWindow final : public WindowBackend {
 
 // Takes what changed (or everything) out of the canvas, then converts and sends it.
 void SdlWindow::present(bool everything) {
+    // Not into an image of a size SDL has not caught up with (the window manager sized the
+    // window as it mapped it): a compositing manager (mutter) may keep showing that
+    // picture, misplaced. SDL's own resize, soon after, presents everything.
+    if (x_display_ != nullptr) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        if (width != decision_.Width() || height != decision_.Height()) return;
+    }
     if (window_surface_ == nullptr) {
         if (!attach_surface()) return;
         everything = true;
