@@ -6,10 +6,12 @@
 // ends the program with the terminal as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +69,48 @@ std::string screen_difference(const std::string& display, const WindowPlacement&
             return static_cast<int>(root->At(place.client_x + x, place.client_y + y));
         },
         [&](int x, int y) { return expected.At(x, y) == 15 ? 0xFCFCFC : 0; });
+}
+
+// The answers both flows type: count, distance, pause.
+const char* const kAnswers[] = {"12", "100", "20"};
+
+struct ShownPicture {
+    WindowPlacement place;
+    Surface first;
+};
+
+// Waits until the screen shows the first picture, 1:1 where the window's client area is
+// (whatever size the desktop gave it); the window's place and that picture, or nothing with
+// `difference` saying why.
+std::optional<ShownPicture> wait_for_first_picture(const std::string& display,
+                                                   std::string& difference) {
+    std::optional<ShownPicture> shown;
+    difference = "no window";
+    WaitUntil(
+        [&] {
+            const std::optional<WindowPlacement> place = PlaceOf(display, "spokes");
+            if (!place) return false;
+            SpokeModel model(place->client_width, place->client_height, std::stoi(kAnswers[0]),
+                             std::stod(kAnswers[1]));
+            model.circle();
+            difference = screen_difference(display, *place, model.surface());
+            if (difference.empty()) shown = ShownPicture{*place, model.surface()};
+            return shown.has_value();
+        },
+        10s);
+    return shown;
+}
+
+// Waits until the screen leaves the first picture: the spokes turn.
+bool picture_turns(const std::string& display, const ShownPicture& shown) {
+    return WaitUntil([&] { return !screen_difference(display, shown.place, shown.first).empty(); },
+                     10s);
+}
+
+// A click on the picture, off its centre.
+bool click_picture(const std::string& display, const ShownPicture& shown) {
+    return Click(display, shown.place.client_x + shown.place.client_width / 2 + 40,
+                 shown.place.client_y + shown.place.client_height / 2 + 40);
 }
 
 class FirstMinute : public ::testing::TestWithParam<Desktop> {
@@ -130,31 +174,20 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     ASSERT_TRUE(shows(kCountPrompt));
     EXPECT_TRUE(Uncovered(xvfb_.Display(), kTerminalTitle));
     EXPECT_TRUE(terminal_has_the_keyboard());
-    ASSERT_NO_FATAL_FAILURE(type_line("12"));
+    ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[0]));
     ASSERT_TRUE(shows(kDistancePrompt));
     EXPECT_TRUE(Uncovered(xvfb_.Display(), kTerminalTitle));
     EXPECT_TRUE(terminal_has_the_keyboard());
-    ASSERT_NO_FATAL_FAILURE(type_line("100"));
+    ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[1]));
     ASSERT_TRUE(shows(kDelayPrompt));
     EXPECT_FALSE(WindowExists(xvfb_.Display(), "spokes")) << "shown before it was needed";
-    ASSERT_NO_FATAL_FAILURE(type_line("20"));
+    ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[2]));
 
     // The whole picture, 1:1, above the terminal; the keyboard still with the terminal.
     ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 10s));
-    std::optional<WindowPlacement> place;
-    std::optional<SpokeModel> model;
-    std::string difference = "not compared";
-    const bool pictured = WaitUntil(
-        [&] {
-            place = PlaceOf(xvfb_.Display(), "spokes");
-            if (!place) return false;
-            model.emplace(place->client_width, place->client_height, 12, 100);
-            model->circle();
-            difference = screen_difference(xvfb_.Display(), *place, model->surface());
-            return difference.empty();
-        },
-        10s);
-    ASSERT_TRUE(pictured) << difference;
+    std::string difference;
+    const std::optional<ShownPicture> shown = wait_for_first_picture(xvfb_.Display(), difference);
+    ASSERT_TRUE(shown) << difference;
     EXPECT_TRUE(Uncovered(xvfb_.Display(), "spokes"));
     EXPECT_TRUE(terminal_has_the_keyboard());
 
@@ -166,14 +199,11 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
 
     // The next key starts the turning.
     ASSERT_TRUE(PressAtKeyboard(xvfb_.Display(), {"space"}));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return !screen_difference(xvfb_.Display(), *place, model->surface()).empty(); }, 10s))
-        << "the picture does not turn";
+    ASSERT_TRUE(picture_turns(xvfb_.Display(), *shown));
 
     // A click on the picture leaves the keyboard where it is; Ctrl+C ends the program as
     // the terminal's signal key does, the terminal's modes as they were.
-    ASSERT_TRUE(Click(xvfb_.Display(), place->client_x + place->client_width / 2 + 40,
-                      place->client_y + place->client_height / 2 + 40));
+    ASSERT_TRUE(click_picture(xvfb_.Display(), *shown));
     if (into_window) {
         EXPECT_EQ(FocusedTitle(xvfb_.Display()), "spokes");
     } else {
@@ -189,6 +219,77 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     ASSERT_TRUE(
         WaitUntil([&] { return ReadFile(after).find('\n') != ReadFile(after).rfind('\n'); }, 10s));
     EXPECT_EQ(ReadFile(after), "status=130\n" + ReadFile(before));
+}
+
+// True once the program started on `display` waits in poll for a key (its main thread, read
+// from /proc): keys typed from then on reach its key reads.
+bool program_waits_for_keys(const std::string& display) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string folder = entry.path();
+        if (ReadFile(folder + "/comm") != "spokes\n") continue;
+        const std::string environment = ReadFile(folder + "/environ");
+        if (environment.find(std::string("DISPLAY=") + display + '\0') == std::string::npos)
+            continue;
+        long number = -1;
+        std::ifstream(folder + "/syscall") >> number;
+        if (number == SYS_poll || number == SYS_ppoll) return true;
+    }
+    return false;
+}
+
+// Started from the desktop menu: the installed desktop entry (Terminal=true) launched by dex,
+// which opens the desktop's terminal (Debian's x-terminal-emulator) on the program. The
+// terminal's screen is not read; the picture shows the answers were taken.
+TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
+    XvfbServer xvfb(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(xvfb.Ok());
+    WindowManager manager(xvfb.Display());
+    ASSERT_TRUE(manager.Ok());
+    const std::string folder = ::testing::TempDir() + "spokes_menu_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder + "/applications");
+    std::filesystem::create_directories(folder + "/bin");
+    std::filesystem::copy_file(SPOKES_SOURCE_DIR "/data/spokes.desktop",
+                               folder + "/applications/spokes.desktop",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::error_code ignored;
+    std::filesystem::remove(folder + "/bin/spokes", ignored);
+    std::filesystem::create_symlink(kSpokesProgram, folder + "/bin/spokes");
+    DesktopProgram launcher(
+        xvfb.Display(), {"dex", folder + "/applications/spokes.desktop"},
+        {{"PATH", folder + "/bin:" + std::string(std::getenv("PATH"))}, {"LC_ALL", "C.UTF-8"}});
+    // The terminal is the first window to take the keyboard from openbox's own (its title is
+    // the alternative's: uxterm, xterm, ...).
+    std::string terminal;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            terminal = FocusedTitle(xvfb.Display());
+            return !terminal.empty() && terminal != "Openbox" && terminal != "spokes";
+        },
+        20s));
+    ASSERT_TRUE(WaitUntil([&] { return program_waits_for_keys(xvfb.Display()); }, 20s));
+    for (const char* answer : kAnswers) {
+        ASSERT_TRUE(TypeAtKeyboard(xvfb.Display(), answer));
+        ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"Return"}));
+    }
+    ASSERT_TRUE(WaitForWindow(xvfb.Display(), "spokes", 10s));
+    std::string difference;
+    const std::optional<ShownPicture> shown = wait_for_first_picture(xvfb.Display(), difference);
+    ASSERT_TRUE(shown) << difference;
+    EXPECT_TRUE(Uncovered(xvfb.Display(), "spokes"));
+    EXPECT_EQ(FocusedTitle(xvfb.Display()), terminal);
+    ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"space"}));
+    ASSERT_TRUE(picture_turns(xvfb.Display(), *shown));
+    ASSERT_TRUE(click_picture(xvfb.Display(), *shown));
+    EXPECT_EQ(FocusedTitle(xvfb.Display()), terminal);
+    ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"ctrl+c"}));
+    // The program ends, and with it the terminal the entry opened for it.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return !WindowExists(xvfb.Display(), "spokes") &&
+                   !WindowExists(xvfb.Display(), terminal);
+        },
+        10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinute,
