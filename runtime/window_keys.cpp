@@ -60,31 +60,16 @@ void PostWindowText(std::string_view text) {
     constexpr Key kUnknown = CharKey('?');
     std::size_t at = 0;
     while (at < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[at++]);
-        int continuations;
-        char32_t character;
-        char32_t smallest;  // anything below is an overlong form
-        if (lead < 0x80) {
-            continuations = 0, character = lead, smallest = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1, character = lead & 0x1F, smallest = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2, character = lead & 0x0F, smallest = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3, character = lead & 0x07, smallest = 0x10000;
-        } else {
+        Utf8Character character;
+        if (!character.Start(static_cast<unsigned char>(text[at++]))) {
             PostWindowKey(kUnknown);
             continue;
         }
-        bool whole = true;
-        for (int i = 0; i < continuations && whole; i++) {
-            if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-                character = (character << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-            else
-                whole = false;  // the byte that broke it off starts the next character
-        }
-        PostWindowKey(whole && character >= smallest ? CharKey(UnicodeToCp866(character))
-                                                     : kUnknown);
+        // A byte that breaks a character off starts the next one.
+        while (character.Missing() > 0 && at < text.size() &&
+               character.Add(static_cast<unsigned char>(text[at])))
+            at++;
+        PostWindowKey(character.Missing() == 0 ? CharKey(character.Cp866()) : kUnknown);
     }
 }
 

@@ -267,27 +267,15 @@ bool KeyDecoder::single_shift(Key& key) {
 
 Key KeyDecoder::utf8_character(int lead) {
     constexpr Key kUnknown = CharKey('?');
-    int continuation_count;
-    char32_t character;
-    char32_t smallest;  // anything below is an overlong form, refused
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuation_count = 1, character = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuation_count = 2, character = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuation_count = 3, character = lead & 0x07, smallest = 0x10000;
-    } else {
-        return kUnknown;
-    }
-    for (int i = 0; i < continuation_count; i++) {
+    Utf8Character character;
+    if (!character.Start(static_cast<unsigned char>(lead))) return kUnknown;
+    while (character.Missing() > 0) {
         const int byte = next_byte(kSequenceTimeoutMs);
         if (byte < 0) return kUnknown;
-        if ((byte & 0xC0) != 0x80) {
+        if (!character.Add(static_cast<unsigned char>(byte))) {
             unread(byte);
             return kUnknown;
         }
-        character = (character << 6) | static_cast<char32_t>(byte & 0x3F);
     }
-    if (character < smallest) return kUnknown;
-    return CharKey(UnicodeToCp866(character));
+    return CharKey(character.Cp866());
 }
