@@ -202,9 +202,9 @@ class SdlWindow final : public WindowBackend {
     }
 
   private:
-    // Creates the window, asks the window manager to maximise it, and offers its client
-    // area as the surface's size; the window manager may still change it (see Serve). On
-    // failure `why` may name the reason.
+    // Creates the window hidden, asks the window manager to maximise it when it is shown, and
+    // offers its client area as the surface's size; the window manager may still change it
+    // (see Serve). On failure `why` may name the reason.
     bool create(Driver driver, bool through_gl, const char*& why) {
         SDL_Rect bounds;
         if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
@@ -214,7 +214,7 @@ class SdlWindow final : public WindowBackend {
         // Created over the usable area, so with no window manager (nobody to maximise it)
         // that area is the client area. An X window is mapped maximised at once; SDL 2.26
         // gives a Wayland window created maximised the wrong size, which the compositor
-        // refuses, so there it is maximised once it exists.
+        // refuses, so there it is maximised once it is shown.
         // Hidden until the program first needs it (ShowRequested): the questions stay in view.
         std::uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
         if (driver == Driver::X11) flags |= SDL_WINDOW_MAXIMIZED;
