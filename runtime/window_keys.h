@@ -10,19 +10,21 @@
 //   a character (any layout, Shift and AltGr applied)   its CP866 byte, '?' where it has none
 //                                                       (PostWindowText)
 //   Enter                                               kEnter (13)
-//   keypad Enter                                        Key::KeypadEnter
+//   keypad Enter                                        kEnter (a terminal sends CR for it)
 //   Backspace                                           kBackspace (8)
 //   Tab                                                 CharKey(9)
 //   Esc                                                 kEscape (27)
-//   Ctrl+A .. Ctrl+Z                                    CharKey(1) .. CharKey(26) (Ctrl+H is
-//                                                       kBackspace, Ctrl+M kEnter, Ctrl+J 10)
+//   Ctrl+A .. Ctrl+Z                                    CharKey(1) .. CharKey(26), but
+//                                                       Ctrl+J (LF) is kEnter, as the decoder
+//                                                       reads LF (Ctrl+H is kBackspace, Ctrl+M
+//                                                       kEnter already)
 //   Ctrl+[ , Ctrl+\ , Ctrl+] , Ctrl+Space               27, 28, 29, 0
-//   arrows, Home, End, Insert, Delete, Page Up/Down     Key::Left .. Key::PageDown
+//   arrows, Home, End, Insert, Delete, Page Up/Down     Key::Left .. Key::PageDown (also the
+//                                                       keypad's, with Num Lock off)
 //   F1 .. F12                                           Key::F1 .. Key::F12
-//   keypad "/" with Num Lock off                        Key::KeypadSlash
 // Ctrl+C (3) and Ctrl+\ (28) are the terminal's signal keys: posted, they end the program as
 // they do typed at the terminal, by SIGINT and SIGQUIT to the process, after StopWindowKeys
-// too. Keys the terminal would not send (a lone Shift, Alt+letter) are not posted.
+// too. A key that gives the terminal nothing (a lone Shift) is not posted.
 #pragma once
 
 #include <optional>

@@ -14,8 +14,8 @@
 #include "platform/graph/placement.h"
 #include "platform/graph/wayland_probe.h"
 #include "platform/graph/window_backend.h"
+#include "platform/graph/window_sdl_keys.h"
 #include "platform/graph/window_x11.h"
-#include "runtime/keys.h"
 #include "runtime/window_keys.h"
 
 namespace {
@@ -80,84 +80,6 @@ void ignore_input_events() {
         SDL_EventState(type, SDL_IGNORE);
     // Characters come as text, in whatever layout the person types.
     SDL_StartTextInput();
-}
-
-struct KeyCodeKey {
-    SDL_Keycode code;
-    Key key;
-};
-
-// The keys without a character, as the terminal's decoder gives them (window_keys.h). The
-// keypad's with Num Lock off give what its labels say.
-constexpr KeyCodeKey kEditingKeys[] = {
-    {SDLK_RETURN, kEnter},
-    {SDLK_KP_ENTER, Key::KeypadEnter},
-    {SDLK_BACKSPACE, kBackspace},
-    {SDLK_TAB, CharKey(9)},
-    {SDLK_ESCAPE, kEscape},
-    {SDLK_LEFT, Key::Left},
-    {SDLK_RIGHT, Key::Right},
-    {SDLK_UP, Key::Up},
-    {SDLK_DOWN, Key::Down},
-    {SDLK_HOME, Key::Home},
-    {SDLK_END, Key::End},
-    {SDLK_INSERT, Key::Insert},
-    {SDLK_DELETE, Key::Delete},
-    {SDLK_PAGEUP, Key::PageUp},
-    {SDLK_PAGEDOWN, Key::PageDown},
-    {SDLK_F1, Key::F1},
-    {SDLK_F2, Key::F2},
-    {SDLK_F3, Key::F3},
-    {SDLK_F4, Key::F4},
-    {SDLK_F5, Key::F5},
-    {SDLK_F6, Key::F6},
-    {SDLK_F7, Key::F7},
-    {SDLK_F8, Key::F8},
-    {SDLK_F9, Key::F9},
-    {SDLK_F10, Key::F10},
-    {SDLK_F11, Key::F11},
-    {SDLK_F12, Key::F12},
-};
-constexpr KeyCodeKey kKeypadWithoutNumLock[] = {
-    {SDLK_KP_4, Key::Left},     {SDLK_KP_6, Key::Right},       {SDLK_KP_8, Key::Up},
-    {SDLK_KP_2, Key::Down},     {SDLK_KP_7, Key::Home},        {SDLK_KP_1, Key::End},
-    {SDLK_KP_0, Key::Insert},   {SDLK_KP_PERIOD, Key::Delete}, {SDLK_KP_9, Key::PageUp},
-    {SDLK_KP_3, Key::PageDown},
-};
-
-template <std::size_t N>
-std::optional<Key> look_up(const KeyCodeKey (&table)[N], SDL_Keycode code) {
-    for (const KeyCodeKey& entry : table)
-        if (entry.code == code) return entry.key;
-    return std::nullopt;
-}
-
-// The key a key press gives the console, where it gives no text (SDL sends no text for a
-// control character): Ctrl with a letter (by its place on the keyboard where the layout's
-// letter is not Latin, as terminals do) or [ \ ] Space, and the editing keys. None for the
-// rest: a character comes as text, a lone modifier gives nothing.
-std::optional<Key> console_key(const SDL_Keysym& keysym) {
-    if ((keysym.mod & KMOD_CTRL) != 0) {
-        if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
-            return CharKey(static_cast<unsigned char>(keysym.sym - SDLK_a + 1));
-        if (keysym.scancode >= SDL_SCANCODE_A && keysym.scancode <= SDL_SCANCODE_Z)
-            return CharKey(static_cast<unsigned char>(keysym.scancode - SDL_SCANCODE_A + 1));
-        switch (keysym.sym) {
-            case SDLK_LEFTBRACKET:
-                return CharKey(27);
-            case SDLK_BACKSLASH:
-                return CharKey(28);
-            case SDLK_RIGHTBRACKET:
-                return CharKey(29);
-            case SDLK_SPACE:
-                return CharKey(0);
-            default:
-                break;
-        }
-    }
-    if ((keysym.mod & KMOD_NUM) == 0)
-        if (const std::optional<Key> key = look_up(kKeypadWithoutNumLock, keysym.sym)) return key;
-    return look_up(kEditingKeys, keysym.sym);
 }
 
 class SdlWindow final : public WindowBackend {
@@ -262,7 +184,7 @@ class SdlWindow final : public WindowBackend {
     static void post_key(const SDL_Event& event) {
         if (event.type == SDL_TEXTINPUT) {
             PostWindowText(event.text.text);
-        } else if (const std::optional<Key> key = console_key(event.key.keysym)) {
+        } else if (const std::optional<Key> key = ConsoleKey(event.key.keysym)) {
             PostWindowKey(*key);
         }
     }
