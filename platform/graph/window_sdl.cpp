@@ -14,7 +14,9 @@
 #include "platform/graph/placement.h"
 #include "platform/graph/wayland_probe.h"
 #include "platform/graph/window_backend.h"
+#include "platform/graph/window_sdl_keys.h"
 #include "platform/graph/window_x11.h"
+#include "runtime/window_keys.h"
 
 namespace {
 
@@ -67,15 +69,17 @@ bool choose_presenting_path(Driver driver) {
     return !own_images;
 }
 
-// Only the window's own events wake this thread: input goes to the console.
+// Only the window's own events and the keys typed into it wake this thread: the keys go to
+// the console (window_keys.h), the pointer is nobody's.
 void ignore_input_events() {
     for (std::uint32_t type :
-         {SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED,
-          SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN,
-          SDL_FINGERUP, SDL_FINGERMOTION, SDL_MULTIGESTURE, SDL_DOLLARGESTURE, SDL_DROPFILE,
-          SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE, SDL_CLIPBOARDUPDATE})
+         {SDL_KEYUP, SDL_TEXTEDITING, SDL_KEYMAPCHANGED, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+          SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION,
+          SDL_MULTIGESTURE, SDL_DOLLARGESTURE, SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN,
+          SDL_DROPCOMPLETE, SDL_CLIPBOARDUPDATE})
         SDL_EventState(type, SDL_IGNORE);
-    SDL_StopTextInput();
+    // Characters come as text, in whatever layout the person types.
+    SDL_StartTextInput();
 }
 
 class SdlWindow final : public WindowBackend {
@@ -120,9 +124,9 @@ class SdlWindow final : public WindowBackend {
     }
 
   private:
-    // Creates the window, asks the window manager to maximise it, and offers its client
-    // area as the surface's size; the window manager may still change it (see Serve). On
-    // failure `why` may name the reason.
+    // Creates the window hidden, asks the window manager to maximise it when it is shown, and
+    // offers its client area as the surface's size; the window manager may still change it
+    // (see Serve). On failure `why` may name the reason.
     bool create(Driver driver, bool through_gl, const char*& why) {
         SDL_Rect bounds;
         if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
@@ -132,8 +136,9 @@ class SdlWindow final : public WindowBackend {
         // Created over the usable area, so with no window manager (nobody to maximise it)
         // that area is the client area. An X window is mapped maximised at once; SDL 2.26
         // gives a Wayland window created maximised the wrong size, which the compositor
-        // refuses, so there it is maximised once it exists.
-        std::uint32_t flags = SDL_WINDOW_RESIZABLE;
+        // refuses, so there it is maximised once it is shown.
+        // Hidden until the program first needs it (ShowRequested): the questions stay in view.
+        std::uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
         if (driver == Driver::X11) flags |= SDL_WINDOW_MAXIMIZED;
         if (through_gl) flags |= SDL_WINDOW_OPENGL;
         window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, bounds.w, bounds.h, flags);
@@ -141,28 +146,47 @@ class SdlWindow final : public WindowBackend {
             if (driver == Driver::X11) why = XVisualProblem(nullptr);
             return false;
         }
-        if (driver == Driver::Wayland) SDL_MaximizeWindow(window_);
+        driver_ = driver;
         const bool attached = attach_surface();
         take_x_window();  // after the images: SDL may have made the window anew for them
         if (!attached) {
             why = XVisualProblem(x_display_);
             return false;
         }
-        // SDL has waited for the X window to be mapped; the server's size is newer than
-        // SDL's, whose events about it are still to come.
-        if (x_display_ != nullptr) {
-            decision_.Start(x_display_, x_window_);
-            OfferClientSize(decision_.Width(), decision_.Height());
-            if (decision_.Decided()) DesktopDecided();
-        } else {
-            OfferClientSize(window_surface_->w, window_surface_->h);
-        }
+        if (x_display_ != nullptr) XDeclineKeyboard(x_display_, x_window_);
+        // The size it was made at, until the desktop decides one when it is shown.
+        OfferClientSize(window_surface_->w, window_surface_->h);
         SDL_DisplayMode display_mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
             display_mode.refresh_rate > 0)
             pacer_.SetFrame(std::chrono::microseconds(1000000 / display_mode.refresh_rate));
         return true;
+    }
+
+    // The program's first need of the window: on the screen now, above the terminal (SDL maps
+    // it raised, and waits for the X server to have mapped it), and from here the desktop's
+    // decision of its size is watched.
+    void show() {
+        shown_ = true;
+        SDL_ShowWindow(window_);
+        if (driver_ == Driver::Wayland) SDL_MaximizeWindow(window_);
+        if (x_display_ != nullptr) {
+            // The server's size is newer than SDL's, whose events about it are still to come.
+            decision_.Start(x_display_, x_window_);
+            OfferClientSize(decision_.Width(), decision_.Height());
+            if (decision_.Decided()) DesktopDecided();
+        }
+        pacer_.Request();
+    }
+
+    // A key pressed or text typed while the window has the keyboard: the console's.
+    static void post_key(const SDL_Event& event) {
+        if (event.type == SDL_TEXTINPUT) {
+            PostWindowText(event.text.text);
+        } else if (const std::optional<Key> key = ConsoleKey(event.key.keysym)) {
+            PostWindowKey(*key);
+        }
     }
 
     // False once another client has destroyed the window under us.
@@ -211,6 +235,8 @@ class SdlWindow final : public WindowBackend {
 
     SDL_Window* window_ = nullptr;
     SDL_Surface* window_surface_ = nullptr;  // owned by the window
+    Driver driver_ = Driver::Unavailable;
+    bool shown_ = false;  // on the screen since the program first needed it
     Display* x_display_ = nullptr;
     Window x_window_ = 0;
     XSizeDecision decision_;                    // on X11
@@ -224,6 +250,14 @@ class SdlWindow final : public WindowBackend {
 
 // Takes what changed (or everything) out of the canvas, then converts and sends it.
 void SdlWindow::present(bool everything) {
+    // Not into an image of a size SDL has not caught up with (the window manager sized the
+    // window as it mapped it): a compositing manager (mutter) may keep showing that
+    // picture, misplaced. SDL's own resize, soon after, presents everything.
+    if (x_display_ != nullptr) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        if (width != decision_.Width() || height != decision_.Height()) return;
+    }
     if (window_surface_ == nullptr) {
         if (!attach_surface()) return;
         everything = true;
@@ -253,8 +287,10 @@ void SdlWindow::Serve() {
     bool everything = true;
     for (;;) {
         if (CloseRequested()) return;
+        if (!shown_ && ShowRequested()) show();
         const Clock::time_point now = Clock::now();
-        const int wait = pacer_.WaitMilliseconds(now);
+        // Nothing is presented while the window is hidden: it waits for events.
+        const int wait = shown_ ? pacer_.WaitMilliseconds(now) : -1;
         if (wait == 0) {
             present(everything);
             presented_ = true;
@@ -269,6 +305,8 @@ void SdlWindow::Serve() {
         }
         if (event.type == wake) {
             pacer_.Request();
+        } else if (event.type == SDL_KEYDOWN || event.type == SDL_TEXTINPUT) {
+            post_key(event);
         } else if (event.type == SDL_SYSWMEVENT) {
             note_x_event(event.syswm.msg->msg.x11.event);
         } else if (event.type == SDL_QUIT) {

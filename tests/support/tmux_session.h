@@ -35,6 +35,9 @@ class TmuxSession {
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
+    // The server's socket, for a client of its own (a terminal emulator attached to it).
+    const std::string& Socket() const { return socket_; }
+
     void Type(const std::string& text) { run({"send-keys", "-l", text}); }
     // Keys by tmux's names (Home, End, BSpace, Left, Enter), sent as its terminal sends them.
     void Keys(std::initializer_list<std::string> names) {

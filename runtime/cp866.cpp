@@ -1,4 +1,4 @@
-#include "platform/terminal/cp866.h"
+#include "runtime/cp866.h"
 
 namespace {
 
@@ -28,6 +28,32 @@ unsigned char UnicodeToCp866(char32_t character) {
     for (int i = 0; i < 128; i++)
         if (kUpperHalf[i] == character) return static_cast<unsigned char>(0x80 + i);
     return '?';
+}
+
+bool Utf8Character::Start(unsigned char lead) {
+    if (lead < 0x80) {
+        missing_ = 0, value_ = lead, smallest_ = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        missing_ = 1, value_ = lead & 0x1F, smallest_ = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        missing_ = 2, value_ = lead & 0x0F, smallest_ = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        missing_ = 3, value_ = lead & 0x07, smallest_ = 0x10000;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Utf8Character::Add(unsigned char byte) {
+    if ((byte & 0xC0) != 0x80) return false;
+    value_ = (value_ << 6) | static_cast<char32_t>(byte & 0x3F);
+    missing_--;
+    return true;
+}
+
+unsigned char Utf8Character::Cp866() const {
+    return value_ < smallest_ ? '?' : UnicodeToCp866(value_);
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
