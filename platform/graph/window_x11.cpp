@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -60,6 +62,16 @@ bool XWindowExists(Display* display) {
 
 void ForgetXWindow() {
     x_window_destroyed.store(true);
+}
+
+int XScreenNamed() {
+    const char* name = XDisplayName(nullptr);
+    if (name == nullptr) return 0;
+    // The screen follows the display number, after the last colon (a host part may hold
+    // colons and dots of its own).
+    const char* colon = std::strrchr(name, ':');
+    const char* dot = colon != nullptr ? std::strchr(colon, '.') : nullptr;
+    return dot != nullptr ? std::atoi(dot + 1) : 0;
 }
 
 bool XWindowManagerRuns(Display* display) {

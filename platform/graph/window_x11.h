@@ -18,6 +18,9 @@ bool XWindowExists(Display* display);
 // The watched window is ours to destroy now: later errors about it are no news.
 void ForgetXWindow();
 
+// The screen number DISPLAY names ("host:display.screen"); 0 when it names none.
+int XScreenNamed();
+
 // A window manager holds the ICCCM selection WM_S<screen> of the screen it manages.
 bool XWindowManagerRuns(Display* display);
 

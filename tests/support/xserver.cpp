@@ -185,14 +185,19 @@ bool takes_connections(const std::string& path) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(int width, int height, int depth) {
+XvfbServer::XvfbServer(const std::vector<XvfbScreen>& screens) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string screen =
-        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset",
-                  "-screen", "0", screen},
-                 {}, fds[1]);
+    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                       "-nolisten", "tcp",        "-noreset"};
+    for (std::size_t i = 0; i < screens.size(); i++) {
+        const XvfbScreen& screen = screens[i];
+        arguments.insert(arguments.end(),
+                         {"-screen", std::to_string(i),
+                          std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" +
+                              std::to_string(screen.depth)});
+    }
+    pid_ = spawn(arguments, {}, fds[1]);
     close(fds[1]);
     if (pid_ < 0) {
         close(fds[0]);

@@ -10,10 +10,16 @@
 #include <vector>
 
 // A private Xvfb: started with -displayfd so it picks a free display, -nolisten tcp, one
-// screen of width x height x depth. Ended (and waited for) by the destructor.
+// screen of width x height x depth (or several). Ended (and waited for) by the destructor.
+struct XvfbScreen {
+    int width = 0, height = 0, depth = 24;
+};
 class XvfbServer {
   public:
-    XvfbServer(int width, int height, int depth = 24);
+    XvfbServer(int width, int height, int depth = 24)
+        : XvfbServer(std::vector<XvfbScreen>{{width, height, depth}}) {}
+    // Screens 0, 1, ... in that order (":N.1" names the second).
+    explicit XvfbServer(const std::vector<XvfbScreen>& screens);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
