@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -57,6 +59,13 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
                globals.decorations == nullptr) {
         globals.decorations = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (kind == wp_fractional_scale_manager_v1_interface.name &&
+               globals.fractional_scales == nullptr) {
+        globals.fractional_scales = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (kind == wp_viewporter_interface.name && globals.viewporter == nullptr) {
+        globals.viewporter = static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
     } else if (kind == wl_output_interface.name && version >= 2) {
         WaylandConnection::Output output;
         output.name = name;
@@ -102,6 +111,9 @@ void WaylandConnection::Disconnect() {
     for (const Output& output : outputs) wl_output_destroy(output.output);
     outputs.clear();
     if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
+    if (fractional_scales != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_scales);
+    if (viewporter != nullptr) wp_viewporter_destroy(viewporter);
+    fractional_scales = nullptr, viewporter = nullptr;
     if (wm_base != nullptr) xdg_wm_base_destroy(wm_base);
     if (shm != nullptr) wl_shm_destroy(shm);
     if (compositor != nullptr) wl_compositor_destroy(compositor);

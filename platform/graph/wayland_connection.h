@@ -13,6 +13,8 @@ struct wl_shm;
 struct wl_surface;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
+struct wp_fractional_scale_manager_v1;
+struct wp_viewporter;
 
 struct WaylandConnection {
     WaylandConnection() = default;
@@ -44,6 +46,9 @@ struct WaylandConnection {
     wl_shm* shm = nullptr;
     xdg_wm_base* wm_base = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;  // null where not offered
+    // A scale in fractions and a buffer shown at a size of its own; null where not offered.
+    wp_fractional_scale_manager_v1* fractional_scales = nullptr;
+    wp_viewporter* viewporter = nullptr;
 
     struct Output {
         wl_output* output = nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/graph/surface.h"
 #include "tests/graph/probe_session.h"
@@ -197,6 +198,81 @@ TEST(WaylandWindow, OnAnOutputOfScaleTwoShowsEachPixelAsOneDevicePixel) {
     EXPECT_EQ(opened.copy->height % 2, 0);
     EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
     std::remove(path.c_str());
+}
+
+// At KDE's 150 % (kwin's output of 1600 x 1000 at scale 1.5: 2400 x 1500 device pixels,
+// the whole X screen) the surface is the output's device pixels, each of its pixels one
+// pixel of the screen, as is a change drawn later. A buffer of scale 2 shrunk by the
+// compositor would drop one row and one column in four.
+TEST(WaylandWindow, AtAFractionalScaleShowsEachPixelAsOneDevicePixel) {
+    XvfbServer x(2400, 1500);
+    ASSERT_TRUE(x.Ok());
+    NestedCompositor kwin(x.Display(), {1600, 1000, 1.5});
+    ASSERT_TRUE(kwin.Ok());
+    const std::string path = dump_path("fractional");
+    Probe probe(DisplayName{"", kwin.RuntimeDir(), kwin.Socket()}, path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    EXPECT_EQ(opened.info, "9 2 2399 1499");
+    EXPECT_EQ(
+        wait_for_capture(x.Display(), "",
+                         [&](const Screenshot& shot) { return compare(shot, 0, 0, *opened.copy); }),
+        "");
+    probe.Send("draw\n");
+    ASSERT_EQ(probe.ReadLine(), "drawn");
+    const std::optional<Surface> changed = read_dump(path);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(
+        wait_for_capture(x.Display(), "",
+                         [&](const Screenshot& shot) { return compare(shot, 0, 0, *changed); }),
+        "");
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    std::remove(path.c_str());
+}
+
+// The built program there: 12 spokes at 200 (a circle 401 device pixels across) turn, and
+// each pass the screen shows is the picture of a 2400 x 1500 surface, later than the last.
+TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
+    XvfbServer x(2400, 1500);
+    ASSERT_TRUE(x.Ok());
+    NestedCompositor kwin(x.Display(), {1600, 1000, 1.5});
+    ASSERT_TRUE(kwin.Ok());
+    PtyOptions options;
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + kwin.Socket(),
+                   "XDG_RUNTIME_DIR=" + kwin.RuntimeDir(), "LC_ALL=C.UTF-8"};
+    PtySession session(kSpokesProgram, {}, options);
+    Answer(session, kCountPrompt, "12");
+    Answer(session, kDistancePrompt, "200");
+    Answer(session, kDelayPrompt, "300");
+    SpokeModel model(2400, 1500, 12, 200.0);
+    model.circle();
+    const auto one_to_one = [](const Surface& picture) {
+        return [&picture](const Screenshot& shot) { return compare(shot, 0, 0, picture); };
+    };
+    ASSERT_EQ(wait_for_capture(x.Display(), "", one_to_one(model.surface())), "");
+    std::vector<Surface> passes;
+    for (int k = 0; k < 40; k++) {
+        model.pass();
+        passes.push_back(model.surface());
+    }
+    session.Send(" ");
+    // The first pass seen, then a later one.
+    int seen = -1;
+    for (int looks = 0; looks < 2; looks++) {
+        const int after = seen;
+        EXPECT_EQ(wait_for_capture(x.Display(), "",
+                                   [&](const Screenshot& shot) {
+                                       for (int k = after + 1; k < static_cast<int>(passes.size());
+                                            k++)
+                                           if (compare(shot, 0, 0, passes[k]).empty())
+                                               return seen = k, std::string();
+                                       return std::string("no later pass on the screen");
+                                   }),
+                  "")
+            << "after pass " << after;
+    }
 }
 
 // Moved between outputs of scale 1 and 2 (sway's two outputs side by side), the window

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -382,6 +383,13 @@ bool line_up_windows(const std::string& display_name, int count) {
 
 NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int outputs,
                                    const std::string& config)
+    : NestedCompositor(kind, x_display, outputs, config, KwinOutput{}) {}
+
+NestedCompositor::NestedCompositor(const std::string& x_display, const KwinOutput& output)
+    : NestedCompositor(Kind::Kwin, x_display, 1, {}, output) {}
+
+NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int outputs,
+                                   const std::string& config, const KwinOutput& output)
     : kind_(kind), x_display_(x_display) {
     char folder[] = "/tmp/spokes-nested-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
@@ -401,6 +409,40 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
                                                {"WLR_X11_OUTPUTS", std::to_string(outputs)},
                                                {"WLR_RENDERER", "pixman"},
                                                {"WLR_LIBINPUT_NO_DEVICES", "1"}});
+    } else if (kind == Kind::Kwin) {
+        // The installed binary carries a file capability a container cannot grant, and
+        // exec fails on it; a copy carries none. Its settings and data stay in the folder:
+        // no window frames, and no screen locker.
+        socket_ = "spokes-kwin-0";
+        const std::string binary = runtime_dir_ + "/kwin_wayland";
+        std::error_code failed;
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", binary, failed);
+        if (failed) return;
+        std::filesystem::create_directories(runtime_dir_ + "/config", failed);
+        std::ofstream(runtime_dir_ + "/config/kwinrc") << "[org.kde.kdecoration2]\nNoPlugin=true\n";
+        std::ostringstream scale;
+        scale << output.scale;
+        arguments = {"dbus-run-session",
+                     "--",
+                     binary,
+                     "--x11-display",
+                     x_display,
+                     "--socket",
+                     socket_,
+                     "--width",
+                     std::to_string(output.width),
+                     "--height",
+                     std::to_string(output.height),
+                     "--scale",
+                     scale.str(),
+                     "--no-lockscreen",
+                     "--no-global-shortcuts",
+                     "--no-kactivities"};
+        // Drawn by the processor, as the other compositors here draw.
+        environment.insert(environment.end(), {{"XDG_CONFIG_HOME", runtime_dir_ + "/config"},
+                                               {"XDG_DATA_HOME", runtime_dir_ + "/data"},
+                                               {"XDG_CACHE_HOME", runtime_dir_ + "/cache"},
+                                               {"KWIN_COMPOSE", "Q"}});
     } else {
         socket_ = "spokes-mutter-0";
         arguments = {"dbus-run-session",
@@ -426,6 +468,8 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
             if (socket_.empty()) return false;
         }
         if (!takes_connections(runtime_dir_ + "/" + socket_)) return false;
+        // kwin's output is on the X screen a moment after its socket takes connections.
+        if (kind == Kind::Kwin) return line_up_windows(x_display, 1);
         return kind != Kind::Sway || outputs == 1 || line_up_windows(x_display, outputs);
     });
 }
