@@ -15,6 +15,8 @@ struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 
 struct WaylandConnection {
     WaylandConnection() = default;
@@ -39,6 +41,10 @@ struct WaylandConnection {
     bool ScaleKnown() const;
     // The first output's size in logical pixels; false when no output told its size.
     bool OutputSize(int& width, int& height) const;
+    // The fractional scale, in 120ths, of the output the surface is on (of the only output
+    // before it is on one), told by its device and logical sizes where the compositor
+    // states no scale in fractions; 0 where that scale is whole, or not exact in 120ths.
+    int DerivedFraction() const;
 
     wl_display* display = nullptr;
     wl_compositor* compositor = nullptr;
@@ -49,13 +55,16 @@ struct WaylandConnection {
     // A scale in fractions and a buffer shown at a size of its own; null where not offered.
     wp_fractional_scale_manager_v1* fractional_scales = nullptr;
     wp_viewporter* viewporter = nullptr;
+    zxdg_output_manager_v1* output_sizes = nullptr;  // each output's logical size
 
     struct Output {
         wl_output* output = nullptr;
         std::uint32_t name = 0;
         int scale = 1;
         int width = 0, height = 0;  // its current mode, in device pixels
-        bool entered = false;       // the surface is on it
+        zxdg_output_v1* sizes = nullptr;
+        int logical_width = 0, logical_height = 0;
+        bool entered = false;  // the surface is on it
     };
     Output* Find(wl_output* output);
     wl_registry* registry = nullptr;

@@ -67,6 +67,7 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     void create();
     void follow_fractional_scale();
     bool scale_known() const;
+    int wanted_fraction() const;
     int device_pixels(int logical, int scale, int fraction) const;
     bool wait(milliseconds timeout);
     void wait_until(Clock::time_point until);
@@ -167,10 +168,17 @@ int WaylandWindow::device_pixels(int logical, int scale, int fraction) const {
 }
 
 bool WaylandWindow::geometry_changed() const {
-    const int scale = globals_.Scale(), fraction = preferred_fraction_;
+    const int scale = globals_.Scale(), fraction = wanted_fraction();
     return width_ > 0 && (fraction != fraction_ || (fraction == 0 && scale != scale_) ||
                           device_pixels(width_, scale, fraction) != buffers_.Width() ||
                           device_pixels(height_, scale, fraction) != buffers_.Height());
+}
+
+// The fractional scale the buffers are to have, in 120ths (0: an integer scale): the one
+// the compositor prefers, or where it states none, the one its output's sizes tell.
+int WaylandWindow::wanted_fraction() const {
+    if (fractional_scale_ != nullptr) return preferred_fraction_;
+    return viewport_ != nullptr ? globals_.DerivedFraction() : 0;
 }
 
 // Whether the device pixels are the ones to stay: where the compositor states a fractional
@@ -182,7 +190,7 @@ bool WaylandWindow::scale_known() const {
 // New buffers for the client area at the wanted scale, the surface placed in them.
 bool WaylandWindow::rebuild() {
     scale_ = globals_.Scale();
-    fraction_ = preferred_fraction_;
+    fraction_ = wanted_fraction();
     if (!buffers_.Create(globals_.shm, device_pixels(width_, scale_, fraction_),
                          device_pixels(height_, scale_, fraction_), kBuffers))
         return false;
@@ -238,12 +246,13 @@ void WaylandWindow::create() {
 // pixels; one that only rounds its scale up to a whole one would shrink a buffer of that
 // scale by dropping rows and columns.
 void WaylandWindow::follow_fractional_scale() {
-    if (globals_.fractional_scales == nullptr || globals_.viewporter == nullptr) return;
+    if (globals_.viewporter == nullptr) return;
+    viewport_ = wp_viewporter_get_viewport(globals_.viewporter, surface_);
+    if (globals_.fractional_scales == nullptr) return;
     fractional_scale_ =
         wp_fractional_scale_manager_v1_get_fractional_scale(globals_.fractional_scales, surface_);
     static const wp_fractional_scale_v1_listener listener{preferred_scale};
     wp_fractional_scale_v1_add_listener(fractional_scale_, &listener, this);
-    viewport_ = wp_viewporter_get_viewport(globals_.viewporter, surface_);
 }
 
 void WaylandWindow::Destroy() {

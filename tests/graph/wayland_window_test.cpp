@@ -200,45 +200,80 @@ TEST(WaylandWindow, OnAnOutputOfScaleTwoShowsEachPixelAsOneDevicePixel) {
     std::remove(path.c_str());
 }
 
-// At KDE's 150 % (kwin's output of 1600 x 1000 at scale 1.5: 2400 x 1500 device pixels,
-// the whole X screen) the surface is the output's device pixels, each of its pixels one
-// pixel of the screen, as is a change drawn later. A buffer of scale 2 shrunk by the
-// compositor would drop one row and one column in four.
-TEST(WaylandWindow, AtAFractionalScaleShowsEachPixelAsOneDevicePixel) {
-    XvfbServer x(2400, 1500);
-    ASSERT_TRUE(x.Ok());
-    NestedCompositor kwin(x.Display(), {1600, 1000, 1.5});
-    ASSERT_TRUE(kwin.Ok());
+// A desktop at 150 % with its output of 1600 x 1000 logical pixels filling an X screen of
+// 2400 x 1500: kwin, which states the scale in fractions, and sway, which states only a
+// scale of 2 (its output's sizes tell the fraction) and here draws no borders, so that its
+// tile is the whole output.
+enum class FractionalDesktop { Kwin, Sway };
+
+// Waits until the X screen shows `picture` from its top left, pixel for pixel.
+std::string wait_for_picture_at_origin(const std::string& display, const Surface& picture) {
+    return wait_for_capture(display, "", [&](const Screenshot& shot) {
+        if (shot.width < picture.width || shot.height < picture.height)
+            return std::string("the screen is smaller than the picture");
+        return compare(shot, 0, 0, picture);
+    });
+}
+
+struct AtOneAndAHalf {
+    explicit AtOneAndAHalf(FractionalDesktop desktop) : x(2400, 1500) {
+        if (!x.Ok()) return;
+        compositor = desktop == FractionalDesktop::Kwin
+                         ? std::make_unique<NestedCompositor>(
+                               x.Display(), NestedCompositor::KwinOutput{1600, 1000, 1.5})
+                         : std::make_unique<NestedCompositor>(
+                               NestedCompositor::Kind::Sway, x.Display(), 1,
+                               "output X11-1 mode 2400x1500 pos 0 0 scale 1.5\n"
+                               "default_border none\n");
+    }
+    bool Ok() const { return x.Ok() && compositor->Ok(); }
+
+    XvfbServer x;
+    std::unique_ptr<NestedCompositor> compositor;
+};
+
+class WaylandWindowAtAFractionalScale : public ::testing::TestWithParam<FractionalDesktop> {};
+
+// The surface is the output's device pixels, each of its pixels one pixel of the screen, as
+// is a change drawn later. A buffer of scale 2 shrunk by the compositor would drop one row
+// and one column in four.
+TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
+    AtOneAndAHalf desktop(GetParam());
+    ASSERT_TRUE(desktop.Ok());
     const std::string path = dump_path("fractional");
-    Probe probe(DisplayName{"", kwin.RuntimeDir(), kwin.Socket()}, path);
+    Probe probe(DisplayName{"", desktop.compositor->RuntimeDir(), desktop.compositor->Socket()},
+                path);
     const Opened opened = open_probe(probe, path);
     ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
     EXPECT_EQ(opened.info, "9 2 2399 1499");
-    EXPECT_EQ(
-        wait_for_capture(x.Display(), "",
-                         [&](const Screenshot& shot) { return compare(shot, 0, 0, *opened.copy); }),
-        "");
+    const std::string& x = desktop.x.Display();
+    EXPECT_EQ(wait_for_picture_at_origin(x, *opened.copy), "");
     probe.Send("draw\n");
     ASSERT_EQ(probe.ReadLine(), "drawn");
     const std::optional<Surface> changed = read_dump(path);
     ASSERT_TRUE(changed.has_value());
-    EXPECT_EQ(
-        wait_for_capture(x.Display(), "",
-                         [&](const Screenshot& shot) { return compare(shot, 0, 0, *changed); }),
-        "");
+    EXPECT_EQ(wait_for_picture_at_origin(x, *changed), "");
     probe.CloseInput();
     EXPECT_EQ(probe.ReadLine(), "held");
     EXPECT_EQ(probe.Wait(), 0);
     std::remove(path.c_str());
 }
 
-// The built program there: 12 spokes at 200 (a circle 401 device pixels across) turn, and
-// each pass the screen shows is the picture of a 2400 x 1500 surface, later than the last.
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowAtAFractionalScale,
+                         ::testing::Values(FractionalDesktop::Kwin, FractionalDesktop::Sway),
+                         [](const auto& info) {
+                             return std::string(info.param == FractionalDesktop::Kwin ? "kwin"
+                                                                                      : "sway");
+                         });
+
+// The built program under kwin at 150 %: 12 spokes at 200 (a circle 401 device pixels
+// across) turn, and each pass the screen shows is the picture of a 2400 x 1500 surface,
+// later than the last.
 TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
-    XvfbServer x(2400, 1500);
-    ASSERT_TRUE(x.Ok());
-    NestedCompositor kwin(x.Display(), {1600, 1000, 1.5});
-    ASSERT_TRUE(kwin.Ok());
+    AtOneAndAHalf desktop(FractionalDesktop::Kwin);
+    ASSERT_TRUE(desktop.Ok());
+    const NestedCompositor& kwin = *desktop.compositor;
+    const std::string& x = desktop.x.Display();
     PtyOptions options;
     options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + kwin.Socket(),
                    "XDG_RUNTIME_DIR=" + kwin.RuntimeDir(), "LC_ALL=C.UTF-8"};
@@ -248,10 +283,7 @@ TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
     Answer(session, kDelayPrompt, "300");
     SpokeModel model(2400, 1500, 12, 200.0);
     model.circle();
-    const auto one_to_one = [](const Surface& picture) {
-        return [&picture](const Screenshot& shot) { return compare(shot, 0, 0, picture); };
-    };
-    ASSERT_EQ(wait_for_capture(x.Display(), "", one_to_one(model.surface())), "");
+    ASSERT_EQ(wait_for_picture_at_origin(x, model.surface()), "");
     std::vector<Surface> passes;
     for (int k = 0; k < 40; k++) {
         model.pass();
@@ -262,7 +294,7 @@ TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
     int seen = -1;
     for (int looks = 0; looks < 2; looks++) {
         const int after = seen;
-        EXPECT_EQ(wait_for_capture(x.Display(), "",
+        EXPECT_EQ(wait_for_capture(x, "",
                                    [&](const Screenshot& shot) {
                                        for (int k = after + 1; k < static_cast<int>(passes.size());
                                             k++)
