@@ -124,21 +124,29 @@ pid_t spawn(const std::vector<std::string>& arguments,
 }
 
 // SIGTERM, then SIGKILL after five seconds; waited for. With Group::Own, to the helper's
-// whole process group (it started helpers of its own).
+// whole process group (it started helpers of its own); what is left of the group once the
+// helper has ended is killed (kwin may spin on after its session's end), while the helper
+// is not yet reaped, so that the group's number cannot have been given to another.
 void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    siginfo_t info{};
+    for (;;) {
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == pid)
+            break;
         if (Clock::now() >= deadline) {
             kill(target, SIGKILL);
-            waitpid(pid, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (group == Group::Own) kill(target, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
 }
 
 bool alive(pid_t pid) {
