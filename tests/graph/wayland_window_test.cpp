@@ -266,6 +266,41 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowAtAFractionalScale,
                                                                                       : "sway");
                          });
 
+// The output's scale changed once the picture is shown (sway's whole output, 2400 x 1500
+// device pixels at any of these scales): the window takes the new scale, and a change drawn
+// then is one device pixel a pixel again. Buffers kept at the old logical size would be
+// scaled by the new ratio.
+class WaylandWindowAtAFractionalScaleChanged : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WaylandWindowAtAFractionalScaleChanged, ShowsEachPixelAsOneDevicePixelAgain) {
+    AtOneAndAHalf desktop(FractionalDesktop::Sway);
+    ASSERT_TRUE(desktop.Ok());
+    const std::string path = dump_path("fractional_changed");
+    Probe probe(DisplayName{"", desktop.compositor->RuntimeDir(), desktop.compositor->Socket()},
+                path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    const std::string& x = desktop.x.Display();
+    ASSERT_EQ(wait_for_picture_at_origin(x, *opened.copy), "");
+    // The output has its new scale when swaymsg returns; the change drawn after it can only
+    // be shown in the new geometry.
+    ASSERT_TRUE(desktop.compositor->Run({"swaymsg", "output", "X11-1", "scale", GetParam()}));
+    probe.Send("draw\n");
+    ASSERT_EQ(probe.ReadLine(), "drawn");
+    const std::optional<Surface> changed = read_dump(path);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(wait_for_picture_at_origin(x, *changed), "");
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WaylandWindowAtAFractionalScaleChanged,
+                         ::testing::Values("1.25", "2"), [](const auto& info) {
+                             return std::string(info.param[1] == '\0' ? "whole" : "fraction");
+                         });
+
 // The built program under kwin at 150 %: 12 spokes at 200 (a circle 401 device pixels
 // across) turn, and each pass the screen shows is the picture of a 2400 x 1500 surface,
 // later than the last.
