@@ -232,13 +232,27 @@ struct AtOneAndAHalf {
     std::unique_ptr<NestedCompositor> compositor;
 };
 
-class WaylandWindowAtAFractionalScale : public ::testing::TestWithParam<FractionalDesktop> {};
+// A case: the desktop, and the scale its output is set to once the picture is shown (sway's
+// whole output is 2400 x 1500 device pixels at each of these), or none.
+struct FractionalCase {
+    FractionalDesktop desktop;
+    const char* later_scale;
+    const char* name;
+};
+
+void PrintTo(const FractionalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaylandWindowAtAFractionalScale : public ::testing::TestWithParam<FractionalCase> {};
 
 // The surface is the output's device pixels, each of its pixels one pixel of the screen, as
-// is a change drawn later. A buffer of scale 2 shrunk by the compositor would drop one row
-// and one column in four.
+// is a change drawn later, after the output's scale changed too. A buffer of scale 2 shrunk
+// by the compositor would drop one row and one column in four; buffers kept at the old
+// logical size would be scaled by the new ratio.
 TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
-    AtOneAndAHalf desktop(GetParam());
+    const FractionalCase& c = GetParam();
+    AtOneAndAHalf desktop(c.desktop);
     ASSERT_TRUE(desktop.Ok());
     const std::string path = dump_path("fractional");
     Probe probe(DisplayName{"", desktop.compositor->RuntimeDir(), desktop.compositor->Socket()},
@@ -247,44 +261,13 @@ TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
     ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
     EXPECT_EQ(opened.info, "9 2 2399 1499");
     const std::string& x = desktop.x.Display();
-    EXPECT_EQ(wait_for_picture_at_origin(x, *opened.copy), "");
-    probe.Send("draw\n");
-    ASSERT_EQ(probe.ReadLine(), "drawn");
-    const std::optional<Surface> changed = read_dump(path);
-    ASSERT_TRUE(changed.has_value());
-    EXPECT_EQ(wait_for_picture_at_origin(x, *changed), "");
-    probe.CloseInput();
-    EXPECT_EQ(probe.ReadLine(), "held");
-    EXPECT_EQ(probe.Wait(), 0);
-    std::remove(path.c_str());
-}
-
-INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowAtAFractionalScale,
-                         ::testing::Values(FractionalDesktop::Kwin, FractionalDesktop::Sway),
-                         [](const auto& info) {
-                             return std::string(info.param == FractionalDesktop::Kwin ? "kwin"
-                                                                                      : "sway");
-                         });
-
-// The output's scale changed once the picture is shown (sway's whole output, 2400 x 1500
-// device pixels at any of these scales): the window takes the new scale, and a change drawn
-// then is one device pixel a pixel again. Buffers kept at the old logical size would be
-// scaled by the new ratio.
-class WaylandWindowAtAFractionalScaleChanged : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(WaylandWindowAtAFractionalScaleChanged, ShowsEachPixelAsOneDevicePixelAgain) {
-    AtOneAndAHalf desktop(FractionalDesktop::Sway);
-    ASSERT_TRUE(desktop.Ok());
-    const std::string path = dump_path("fractional_changed");
-    Probe probe(DisplayName{"", desktop.compositor->RuntimeDir(), desktop.compositor->Socket()},
-                path);
-    const Opened opened = open_probe(probe, path);
-    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
-    const std::string& x = desktop.x.Display();
     ASSERT_EQ(wait_for_picture_at_origin(x, *opened.copy), "");
-    // The output has its new scale when swaymsg returns; the change drawn after it can only
+    // The output has its new scale when swaymsg returns: the change drawn after it can only
     // be shown in the new geometry.
-    ASSERT_TRUE(desktop.compositor->Run({"swaymsg", "output", "X11-1", "scale", GetParam()}));
+    if (c.later_scale != nullptr) {
+        ASSERT_TRUE(
+            desktop.compositor->Run({"swaymsg", "output", "X11-1", "scale", c.later_scale}));
+    }
     probe.Send("draw\n");
     ASSERT_EQ(probe.ReadLine(), "drawn");
     const std::optional<Surface> changed = read_dump(path);
@@ -296,10 +279,13 @@ TEST_P(WaylandWindowAtAFractionalScaleChanged, ShowsEachPixelAsOneDevicePixelAga
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WaylandWindowAtAFractionalScaleChanged,
-                         ::testing::Values("1.25", "2"), [](const auto& info) {
-                             return std::string(info.param[1] == '\0' ? "whole" : "fraction");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, WaylandWindowAtAFractionalScale,
+    ::testing::Values(FractionalCase{FractionalDesktop::Kwin, nullptr, "kwin"},
+                      FractionalCase{FractionalDesktop::Sway, nullptr, "sway"},
+                      FractionalCase{FractionalDesktop::Sway, "1.25", "sway_then_125"},
+                      FractionalCase{FractionalDesktop::Sway, "2", "sway_then_200"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The built program under kwin at 150 %: 12 spokes at 200 (a circle 401 device pixels
 // across) turn, and each pass the screen shows is the picture of a 2400 x 1500 surface,
