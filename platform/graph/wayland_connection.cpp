@@ -56,6 +56,21 @@ void follow_logical_size(WaylandConnection& globals, WaylandConnection::Output& 
     zxdg_output_v1_add_listener(output.sizes, &listener, &globals);
 }
 
+// An output's scale in 120ths as its device and logical sizes tell it: 0 where they do not
+// tell it (no logical size, not the same both ways, not exact in 120ths) or it is whole,
+// which the buffer scale gives.
+int fraction_of(const WaylandConnection::Output& output) {
+    if (output.logical_width <= 0 || output.logical_height <= 0) return 0;
+    const long device = static_cast<long>(output.width) * 120;
+    if (device % output.logical_width != 0) return 0;
+    const long fraction = device / output.logical_width;
+    if (static_cast<long>(output.logical_height) * fraction !=
+            static_cast<long>(output.height) * 120 ||
+        fraction % 120 == 0)
+        return 0;
+    return static_cast<int>(fraction);
+}
+
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
     auto& globals = *static_cast<WaylandConnection*>(data);
@@ -174,7 +189,8 @@ bool WaylandConnection::ScaleKnown() const {
     bool on_one = false, one_scale = true;
     for (const Output& output : outputs) {
         on_one = on_one || output.entered;
-        one_scale = one_scale && output.scale == outputs.front().scale;
+        one_scale = one_scale && output.scale == outputs.front().scale &&
+                    fraction_of(output) == fraction_of(outputs.front());
     }
     return on_one || one_scale;
 }
@@ -197,15 +213,7 @@ int WaylandConnection::DerivedFraction() const {
     const Output* on = outputs.size() == 1 ? &outputs.front() : nullptr;
     for (const Output& output : outputs)
         if (output.entered) on = &output;
-    if (on == nullptr || on->logical_width <= 0 || on->logical_height <= 0) return 0;
-    const long device = static_cast<long>(on->width) * 120;
-    if (device % on->logical_width != 0) return 0;
-    const long fraction = device / on->logical_width;
-    // The same scale both ways, and not a whole one (which the buffer scale gives).
-    if (static_cast<long>(on->logical_height) * fraction != static_cast<long>(on->height) * 120 ||
-        fraction % 120 == 0)
-        return 0;
-    return static_cast<int>(fraction);
+    return on != nullptr ? fraction_of(*on) : 0;
 }
 
 WaylandConnection::Output* WaylandConnection::Find(wl_output* output) {

@@ -35,9 +35,9 @@ struct WaylandConnection {
     // The largest scale of the outputs the surface is on (of all, before it is on any): a
     // window across two outputs is sharp on the finer one.
     int Scale() const;
-    // Whether Scale() is the one to stay: the surface is on an output, or every output has
-    // the same scale. Before it is, a window on a desktop with outputs of several scales
-    // may yet be given another.
+    // Whether Scale() (and DerivedFraction()) is the one to stay: the surface is on an
+    // output, or every output has the same scale. Before it is, a window on a desktop with outputs
+    // of several scales may yet be given another.
     bool ScaleKnown() const;
     // The first output's size in logical pixels; false when no output told its size.
     bool OutputSize(int& width, int& height) const;

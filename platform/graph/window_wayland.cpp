@@ -68,7 +68,6 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     void follow_fractional_scale();
     bool scale_known() const;
     int wanted_fraction() const;
-    int device_pixels(int logical, int scale, int fraction) const;
     bool wait(milliseconds timeout);
     void wait_until(Clock::time_point until);
     bool geometry_changed() const;
@@ -161,7 +160,7 @@ void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t)
 
 // A logical length in device pixels: at a fractional scale (in 120ths) the protocol's
 // rounding, half away from zero, of the length times the scale.
-int WaylandWindow::device_pixels(int logical, int scale, int fraction) const {
+int device_pixels(int logical, int scale, int fraction) {
     if (fraction > 0)
         return static_cast<int>((static_cast<long long>(logical) * fraction + 60) / 120);
     return logical * scale;
