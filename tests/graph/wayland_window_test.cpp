@@ -301,15 +301,25 @@ TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
     PtySession session(kSpokesProgram, {}, options);
     Answer(session, kCountPrompt, "12");
     Answer(session, kDistancePrompt, "200");
-    Answer(session, kDelayPrompt, "300");
+    // A pause long enough that the passes listed below outlast the looks at a slow capture.
+    Answer(session, kDelayPrompt, "600");
     SpokeModel model(2400, 1500, 12, 200.0);
     model.circle();
     ASSERT_EQ(wait_for_picture_at_origin(x, model.surface()), "");
     std::vector<Surface> passes;
-    for (int k = 0; k < 40; k++) {
+    for (int k = 0; k < 60; k++) {
         model.pass();
         passes.push_back(model.surface());
     }
+    // Only the square round the circle differs from pass to pass: a pass is looked for
+    // there, then the whole screen compared with it.
+    const Rect square{model.x0() - 201, model.y0() - 201, model.x0() + 202, model.y0() + 202};
+    const auto square_matches = [&](const Screenshot& shot, const Surface& pass) {
+        for (int row = square.top; row < square.bottom; row++)
+            for (int column = square.left; column < square.right; column++)
+                if (shot.At(column, row) != kPaletteRgb[pass.At(column, row)]) return false;
+        return true;
+    };
     session.Send(" ");
     // The first pass seen, then a later one.
     int seen = -1;
@@ -319,8 +329,10 @@ TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
                                    [&](const Screenshot& shot) {
                                        for (int k = after + 1; k < static_cast<int>(passes.size());
                                             k++)
-                                           if (compare(shot, 0, 0, passes[k]).empty())
-                                               return seen = k, std::string();
+                                           if (square_matches(shot, passes[k])) {
+                                               seen = k;
+                                               return compare(shot, 0, 0, passes[k]);
+                                           }
                                        return std::string("no later pass on the screen");
                                    }),
                   "")
