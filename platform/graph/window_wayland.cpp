@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -309,8 +310,17 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
                               const std::vector<Rect>& damage) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
     if (globals_.compositor_version >= 4) {
-        for (const Rect& r : damage)
-            wl_surface_damage_buffer(surface_, r.left, r.top, r.Width(), r.Height());
+        // At a fractional scale the compositor takes damage to logical pixels, and kwin
+        // leaves pixels of a damaged part stale where its edges are not whole logical
+        // pixels: each rectangle is widened to edges that are whole in both kinds of pixel
+        // (at 125 %, every 5 device pixels, 4 logical ones).
+        const int step = fraction_ > 0 ? fraction_ / std::gcd(fraction_, 120) : 1;
+        for (const Rect& r : damage) {
+            const Rect wide{r.left / step * step, r.top / step * step,
+                            std::min(buffers_.Width(), (r.right + step - 1) / step * step),
+                            std::min(buffers_.Height(), (r.bottom + step - 1) / step * step)};
+            wl_surface_damage_buffer(surface_, wide.left, wide.top, wide.Width(), wide.Height());
+        }
     } else {
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     }

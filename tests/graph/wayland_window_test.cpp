@@ -232,7 +232,7 @@ struct AtOneAndAHalf {
     std::unique_ptr<NestedCompositor> compositor;
 };
 
-// A case: the desktop, and the scale its output is set to once the picture is shown (sway's
+// A case: the desktop, and the scale its output is set to once the picture is shown (the
 // whole output is 2400 x 1500 device pixels at each of these), or none.
 struct FractionalCase {
     FractionalDesktop desktop;
@@ -262,11 +262,14 @@ TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
     EXPECT_EQ(opened.info, "9 2 2399 1499");
     const std::string& x = desktop.x.Display();
     ASSERT_EQ(wait_for_picture_at_origin(x, *opened.copy), "");
-    // The output has its new scale when swaymsg returns: the change drawn after it can only
-    // be shown in the new geometry.
-    if (c.later_scale != nullptr) {
+    // The output has its new scale when swaymsg or kscreen-doctor returns: the change drawn
+    // after it can only be shown in the new geometry.
+    if (c.later_scale != nullptr && c.desktop == FractionalDesktop::Sway) {
         ASSERT_TRUE(
             desktop.compositor->Run({"swaymsg", "output", "X11-1", "scale", c.later_scale}));
+    } else if (c.later_scale != nullptr) {
+        ASSERT_TRUE(desktop.compositor->Run({"env", "QT_QPA_PLATFORM=wayland", "kscreen-doctor",
+                                             std::string("output.X11-0.scale.") + c.later_scale}));
     }
     probe.Send("draw\n");
     ASSERT_EQ(probe.ReadLine(), "drawn");
@@ -282,6 +285,8 @@ TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
 INSTANTIATE_TEST_SUITE_P(
     Desktops, WaylandWindowAtAFractionalScale,
     ::testing::Values(FractionalCase{FractionalDesktop::Kwin, nullptr, "kwin"},
+                      FractionalCase{FractionalDesktop::Kwin, "1.25", "kwin_then_125"},
+                      FractionalCase{FractionalDesktop::Kwin, "2", "kwin_then_200"},
                       FractionalCase{FractionalDesktop::Sway, nullptr, "sway"},
                       FractionalCase{FractionalDesktop::Sway, "1.25", "sway_then_125"},
                       FractionalCase{FractionalDesktop::Sway, "2", "sway_then_200"}),
