@@ -268,8 +268,8 @@ TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
         ASSERT_TRUE(
             desktop.compositor->Run({"swaymsg", "output", "X11-1", "scale", c.later_scale}));
     } else if (c.later_scale != nullptr) {
-        ASSERT_TRUE(desktop.compositor->Run({"env", "QT_QPA_PLATFORM=wayland", "kscreen-doctor",
-                                             std::string("output.X11-0.scale.") + c.later_scale}));
+        ASSERT_TRUE(desktop.compositor->Run(
+            {"kscreen-doctor", std::string("output.X11-0.scale.") + c.later_scale}));
     }
     probe.Send("draw\n");
     ASSERT_EQ(probe.ReadLine(), "drawn");

@@ -358,6 +358,14 @@ std::vector<std::string> as_nobody(std::vector<std::string> arguments) {
     return arguments;
 }
 
+// Where kwin and its tools keep their settings, data and caches: in the compositor's own
+// folder, not the user's home.
+std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& runtime_dir) {
+    return {{"XDG_CONFIG_HOME", runtime_dir + "/config"},
+            {"XDG_DATA_HOME", runtime_dir + "/data"},
+            {"XDG_CACHE_HOME", runtime_dir + "/cache"}};
+}
+
 }  // namespace
 
 // Lays the X server's `count` top-level windows side by side from its top left, in the
@@ -447,10 +455,9 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
                      "--no-global-shortcuts",
                      "--no-kactivities"};
         // Drawn by the processor, as the other compositors here draw.
-        environment.insert(environment.end(), {{"XDG_CONFIG_HOME", runtime_dir_ + "/config"},
-                                               {"XDG_DATA_HOME", runtime_dir_ + "/data"},
-                                               {"XDG_CACHE_HOME", runtime_dir_ + "/cache"},
-                                               {"KWIN_COMPOSE", "Q"}});
+        const auto folders = kde_folders(runtime_dir_);
+        environment.insert(environment.end(), folders.begin(), folders.end());
+        environment.emplace_back("KWIN_COMPOSE", "Q");
     } else {
         socket_ = "spokes-mutter-0";
         arguments = {"dbus-run-session",
@@ -494,6 +501,12 @@ bool NestedCompositor::Run(const std::vector<std::string>& arguments) const {
     std::vector<std::pair<std::string, std::string>> environment{
         {"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", socket_}, {"DISPLAY", x_display_}};
     std::vector<std::string> command = arguments;
+    if (kind_ == Kind::Kwin) {
+        // Its tools (kscreen-doctor) talk to it over Wayland, and write settings of their own.
+        const auto folders = kde_folders(runtime_dir_);
+        environment.insert(environment.end(), folders.begin(), folders.end());
+        environment.emplace_back("QT_QPA_PLATFORM", "wayland");
+    }
     if (kind_ == Kind::Sway) {
         // swaymsg finds sway by the socket named in its own folder.
         std::error_code ignored;

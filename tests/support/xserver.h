@@ -101,8 +101,8 @@ class NestedCompositor {
     const std::string& RuntimeDir() const { return runtime_dir_; }
     const std::string& Socket() const { return socket_; }
     pid_t Pid() const { return pid_; }
-    // Runs `arguments` as the compositor's user with its variables (sway's swaymsg); true
-    // when the command ran and exited with 0.
+    // Runs `arguments` as the compositor's user with its variables (sway's swaymsg, kwin's
+    // kscreen-doctor); true when the command ran and exited with 0.
     bool Run(const std::vector<std::string>& arguments) const;
 
   private:
