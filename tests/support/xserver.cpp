@@ -499,10 +499,14 @@ NestedCompositor::~NestedCompositor() {
 
 bool NestedCompositor::Run(const std::vector<std::string>& arguments) const {
     std::vector<std::pair<std::string, std::string>> environment{
-        {"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", socket_}, {"DISPLAY", x_display_}};
+        {"XDG_RUNTIME_DIR", runtime_dir_},
+        {"WAYLAND_DISPLAY", socket_},
+        // kwin's tools, with an X display named, would start a D-Bus daemon on it that
+        // outlives them (an empty value unsets it).
+        {"DISPLAY", kind_ == Kind::Kwin ? std::string() : x_display_}};
     std::vector<std::string> command = arguments;
     if (kind_ == Kind::Kwin) {
-        // Its tools (kscreen-doctor) talk to it over Wayland, and write settings of their own.
+        // Its tools (kscreen-doctor) talk to it over Wayland and write settings of their own.
         const auto folders = kde_folders(runtime_dir_);
         environment.insert(environment.end(), folders.begin(), folders.end());
         environment.emplace_back("QT_QPA_PLATFORM", "wayland");
