@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -36,6 +39,38 @@ void surface_leave(void* data, wl_surface*, wl_output* output) {
         known->entered = false;
 }
 
+// Asks the output's logical size, once both the output and the manager are known (the
+// compositor may announce them in either order).
+void follow_logical_size(WaylandConnection& globals, WaylandConnection::Output& output) {
+    if (globals.output_sizes == nullptr || output.sizes != nullptr) return;
+    output.sizes = zxdg_output_manager_v1_get_xdg_output(globals.output_sizes, output.output);
+    static const zxdg_output_v1_listener listener{
+        [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+        [](void* data, zxdg_output_v1* sizes, std::int32_t width, std::int32_t height) {
+            for (WaylandConnection::Output& known : static_cast<WaylandConnection*>(data)->outputs)
+                if (known.sizes == sizes)
+                    known.logical_width = width, known.logical_height = height;
+        },
+        [](void*, zxdg_output_v1*) {}, [](void*, zxdg_output_v1*, const char*) {},
+        [](void*, zxdg_output_v1*, const char*) {}};
+    zxdg_output_v1_add_listener(output.sizes, &listener, &globals);
+}
+
+// An output's scale in 120ths as its device and logical sizes tell it: 0 where they do not
+// tell it (no logical size, not the same both ways, not exact in 120ths) or it is whole,
+// which the buffer scale gives.
+int fraction_of(const WaylandConnection::Output& output) {
+    if (output.logical_width <= 0 || output.logical_height <= 0) return 0;
+    const long device = static_cast<long>(output.width) * 120;
+    if (device % output.logical_width != 0) return 0;
+    const long fraction = device / output.logical_width;
+    if (static_cast<long>(output.logical_height) * fraction !=
+            static_cast<long>(output.height) * 120 ||
+        fraction % 120 == 0)
+        return 0;
+    return static_cast<int>(fraction);
+}
+
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
     auto& globals = *static_cast<WaylandConnection*>(data);
@@ -57,6 +92,18 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
                globals.decorations == nullptr) {
         globals.decorations = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (kind == wp_fractional_scale_manager_v1_interface.name &&
+               globals.fractional_scales == nullptr) {
+        globals.fractional_scales = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (kind == wp_viewporter_interface.name && globals.viewporter == nullptr) {
+        globals.viewporter = static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (kind == zxdg_output_manager_v1_interface.name && globals.output_sizes == nullptr) {
+        globals.output_sizes = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
+        for (WaylandConnection::Output& output : globals.outputs)
+            follow_logical_size(globals, output);
     } else if (kind == wl_output_interface.name && version >= 2) {
         WaylandConnection::Output output;
         output.name = name;
@@ -72,6 +119,7 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
             [](void*, wl_output*, const char*) {}};
         wl_output_add_listener(output.output, &listener, &globals);
         globals.outputs.push_back(output);
+        follow_logical_size(globals, globals.outputs.back());
     }
 }
 
@@ -79,6 +127,7 @@ void global_remove(void* data, wl_registry*, std::uint32_t name) {
     auto& outputs = static_cast<WaylandConnection*>(data)->outputs;
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
         if (it->name != name) continue;
+        if (it->sizes != nullptr) zxdg_output_v1_destroy(it->sizes);
         wl_output_destroy(it->output);
         outputs.erase(it);
         return;
@@ -99,9 +148,16 @@ bool WaylandConnection::Connect() {
 }
 
 void WaylandConnection::Disconnect() {
-    for (const Output& output : outputs) wl_output_destroy(output.output);
+    for (const Output& output : outputs) {
+        if (output.sizes != nullptr) zxdg_output_v1_destroy(output.sizes);
+        wl_output_destroy(output.output);
+    }
     outputs.clear();
     if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
+    if (fractional_scales != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_scales);
+    if (viewporter != nullptr) wp_viewporter_destroy(viewporter);
+    if (output_sizes != nullptr) zxdg_output_manager_v1_destroy(output_sizes);
+    fractional_scales = nullptr, viewporter = nullptr, output_sizes = nullptr;
     if (wm_base != nullptr) xdg_wm_base_destroy(wm_base);
     if (shm != nullptr) wl_shm_destroy(shm);
     if (compositor != nullptr) wl_compositor_destroy(compositor);
@@ -133,19 +189,31 @@ bool WaylandConnection::ScaleKnown() const {
     bool on_one = false, one_scale = true;
     for (const Output& output : outputs) {
         on_one = on_one || output.entered;
-        one_scale = one_scale && output.scale == outputs.front().scale;
+        one_scale = one_scale && output.scale == outputs.front().scale &&
+                    fraction_of(output) == fraction_of(outputs.front());
     }
     return on_one || one_scale;
 }
 
 bool WaylandConnection::OutputSize(int& width, int& height) const {
     for (const Output& output : outputs)
-        if (output.width > 0 && output.height > 0) {
+        if (output.logical_width > 0 && output.logical_height > 0) {
+            // At a fractional scale the mode divided by the whole scale would fall short.
+            width = output.logical_width, height = output.logical_height;
+            return true;
+        } else if (output.width > 0 && output.height > 0) {
             width = output.width / output.scale;
             height = output.height / output.scale;
             return true;
         }
     return false;
+}
+
+int WaylandConnection::DerivedFraction() const {
+    const Output* on = outputs.size() == 1 ? &outputs.front() : nullptr;
+    for (const Output& output : outputs)
+        if (output.entered) on = &output;
+    return on != nullptr ? fraction_of(*on) : 0;
 }
 
 WaylandConnection::Output* WaylandConnection::Find(wl_output* output) {

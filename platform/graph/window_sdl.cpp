@@ -33,6 +33,10 @@ Driver init_video(const char*& why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // SIGINT and SIGTERM belong to the runtime
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an ordinary desktop window
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // SDL's RandR handling lists the outputs of every screen, screen 0's first, and opens
+    // the window there; without it SDL knows only the screen DISPLAY names. So on any other
+    // screen RandR is left out, and the window opens on that screen at its size.
+    if (XScreenNamed() != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     if (SDL_Init(0) != 0) return Driver::Unavailable;
     const std::string_view chosen = ChosenSdlDriver();
     if (chosen != "wayland" && SDL_VideoInit("x11") == 0) return Driver::X11;

@@ -1,7 +1,8 @@
 // The window on a Wayland compositor, spoken to natively through libwayland-client:
 // shared-memory buffers that carry only what changed, presents paced by the compositor's
 // frame callbacks (the display's pace, and none while the window is hidden), and buffers
-// of device pixels on a scaled output. Every Wayland call of the window is here and in
+// of device pixels on a scaled output, at an integer scale or, where the compositor states
+// one, a fractional one. Every Wayland call of the window is here and in
 // wayland_connection.cpp, wayland_buffers.cpp and wayland_frame.cpp (the frame libdecor
 // draws where the compositor draws none), on the window thread.
 
@@ -17,9 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/graph/damage.h"
 #include "platform/graph/placement.h"
 #include "platform/graph/wayland_buffers.h"
@@ -28,6 +31,7 @@
 #include "platform/graph/window_backend.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -62,6 +66,9 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
 
   private:
     void create();
+    void follow_fractional_scale();
+    bool scale_known() const;
+    int wanted_fraction() const;
     bool wait(milliseconds timeout);
     void wait_until(Clock::time_point until);
     bool geometry_changed() const;
@@ -88,6 +95,9 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
         static_cast<WaylandWindow*>(data)->closed_ = true;
     }
     static void frame_done(void* data, wl_callback* callback, std::uint32_t);
+    static void preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+        static_cast<WaylandWindow*>(data)->preferred_fraction_ = static_cast<int>(scale);
+    }
 
     WaylandConnection globals_;
 
@@ -103,6 +113,11 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     int configures_ = 0;
     int mapped_at_ = 0;  // configures before the first buffer
     int scale_ = 1;      // of the buffers now in use
+    // Where the compositor states its scale in 120ths: the scale it prefers for the surface
+    // (0 until it has said), and the one the buffers now in use have (0: an integer scale).
+    wp_fractional_scale_v1* fractional_scale_ = nullptr;
+    wp_viewport* viewport_ = nullptr;
+    int preferred_fraction_ = 0, fraction_ = 0;
     bool closed_ = false, lost_ = false;
     bool pending_ = false, everything_ = false;
 
@@ -144,16 +159,50 @@ void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t)
     static_cast<WaylandWindow*>(data)->frame_ = nullptr;
 }
 
+// A logical length in device pixels: at a fractional scale (in 120ths) the protocol's
+// rounding, half away from zero, of the length times the scale.
+int device_pixels(int logical, int scale, int fraction) {
+    if (fraction > 0)
+        return static_cast<int>((static_cast<long long>(logical) * fraction + 60) / 120);
+    return logical * scale;
+}
+
 bool WaylandWindow::geometry_changed() const {
-    return width_ > 0 && (globals_.Scale() != scale_ || width_ * scale_ != buffers_.Width() ||
-                          height_ * scale_ != buffers_.Height());
+    const int scale = globals_.Scale(), fraction = wanted_fraction();
+    return width_ > 0 && (fraction != fraction_ || (fraction == 0 && scale != scale_) ||
+                          device_pixels(width_, scale, fraction) != buffers_.Width() ||
+                          device_pixels(height_, scale, fraction) != buffers_.Height());
+}
+
+// The fractional scale the buffers are to have, in 120ths (0: an integer scale): the one
+// the compositor prefers, or where it states none, the one its output's sizes tell.
+int WaylandWindow::wanted_fraction() const {
+    if (fractional_scale_ != nullptr) return preferred_fraction_;
+    return viewport_ != nullptr ? globals_.DerivedFraction() : 0;
+}
+
+// Whether the device pixels are the ones to stay: where the compositor states a fractional
+// scale, once it has.
+bool WaylandWindow::scale_known() const {
+    return globals_.ScaleKnown() && (fractional_scale_ == nullptr || preferred_fraction_ > 0);
 }
 
 // New buffers for the client area at the wanted scale, the surface placed in them.
 bool WaylandWindow::rebuild() {
     scale_ = globals_.Scale();
-    if (!buffers_.Create(globals_.shm, width_ * scale_, height_ * scale_, kBuffers)) return false;
-    wl_surface_set_buffer_scale(surface_, scale_);
+    fraction_ = wanted_fraction();
+    if (!buffers_.Create(globals_.shm, device_pixels(width_, scale_, fraction_),
+                         device_pixels(height_, scale_, fraction_), kBuffers))
+        return false;
+    if (fraction_ > 0) {
+        // Each buffer pixel lands on one device pixel: the buffer at scale 1, shown at the
+        // logical size.
+        wl_surface_set_buffer_scale(surface_, 1);
+        wp_viewport_set_destination(viewport_, width_, height_);
+    } else {
+        wl_surface_set_buffer_scale(surface_, scale_);
+        if (viewport_ != nullptr) wp_viewport_set_destination(viewport_, -1, -1);
+    }
     placement_ = PlaceSurface(mirror_.width, mirror_.height, buffers_.Width(), buffers_.Height());
     pending_ = everything_ = true;
     return true;
@@ -162,6 +211,7 @@ bool WaylandWindow::rebuild() {
 void WaylandWindow::create() {
     surface_ = wl_compositor_create_surface(globals_.compositor);
     globals_.Follow(surface_);
+    follow_fractional_scale();
     const auto& palette = DefaultPalette();
     std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
     // A compositor that draws no frame (weston, GNOME's mutter) gets one drawn by libdecor,
@@ -192,6 +242,19 @@ void WaylandWindow::create() {
     wl_surface_commit(surface_);
 }
 
+// A compositor that scales by a fraction and says so (kwin) gets buffers of its device
+// pixels; one that only rounds its scale up to a whole one would shrink a buffer of that
+// scale by dropping rows and columns.
+void WaylandWindow::follow_fractional_scale() {
+    if (globals_.viewporter == nullptr) return;
+    viewport_ = wp_viewporter_get_viewport(globals_.viewporter, surface_);
+    if (globals_.fractional_scales == nullptr) return;
+    fractional_scale_ =
+        wp_fractional_scale_manager_v1_get_fractional_scale(globals_.fractional_scales, surface_);
+    static const wp_fractional_scale_v1_listener listener{preferred_scale};
+    wp_fractional_scale_v1_add_listener(fractional_scale_, &listener, this);
+}
+
 void WaylandWindow::Destroy() {
     if (frame_ != nullptr) wl_callback_destroy(frame_);
     frame_ = nullptr;
@@ -199,6 +262,9 @@ void WaylandWindow::Destroy() {
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
     if (xdg_surface_ != nullptr) xdg_surface_destroy(xdg_surface_);
     client_frame_.Destroy();
+    if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
+    if (fractional_scale_ != nullptr) wp_fractional_scale_v1_destroy(fractional_scale_);
+    viewport_ = nullptr, fractional_scale_ = nullptr;
     if (surface_ != nullptr) wl_surface_destroy(surface_);
     decoration_ = nullptr, toplevel_ = nullptr, xdg_surface_ = nullptr, surface_ = nullptr;
     buffers_.Destroy();
@@ -244,8 +310,17 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
                               const std::vector<Rect>& damage) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
     if (globals_.compositor_version >= 4) {
-        for (const Rect& r : damage)
-            wl_surface_damage_buffer(surface_, r.left, r.top, r.Width(), r.Height());
+        // At a fractional scale the compositor takes damage to logical pixels, and kwin
+        // leaves pixels of a damaged part stale where its edges are not whole logical
+        // pixels: each rectangle is widened to edges that are whole in both kinds of pixel
+        // (at 125 %, every 5 device pixels, 4 logical ones).
+        const int step = fraction_ > 0 ? fraction_ / std::gcd(fraction_, 120) : 1;
+        for (const Rect& r : damage) {
+            const Rect wide{r.left / step * step, r.top / step * step,
+                            std::min(buffers_.Width(), (r.right + step - 1) / step * step),
+                            std::min(buffers_.Height(), (r.bottom + step - 1) / step * step)};
+            wl_surface_damage_buffer(surface_, wide.left, wide.top, wide.Width(), wide.Height());
+        }
     } else {
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     }
@@ -355,8 +430,8 @@ void WaylandWindow::Serve() {
             OfferClientSize(buffers_.Width(), buffers_.Height());
         }
         // On outputs of several scales the device pixels are known only once the surface is
-        // on one of them.
-        if (!decided && configures_ > mapped_at_ && globals_.ScaleKnown()) {
+        // on one of them, and a fractional scale once the compositor has stated it.
+        if (!decided && configures_ > mapped_at_ && scale_known()) {
             DesktopDecided();
             decided = true;
         }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -71,6 +73,16 @@ void XDeclineKeyboard(Display* display, Window window) {
     used.input = False;
     XSetWMHints(display, window, &used);
     if (hints != nullptr) XFree(hints);
+}
+
+int XScreenNamed() {
+    const char* name = XDisplayName(nullptr);
+    if (name == nullptr) return 0;
+    // The screen follows the display number, after the last colon (a host part may hold
+    // colons and dots of its own).
+    const char* colon = std::strrchr(name, ':');
+    const char* dot = colon != nullptr ? std::strchr(colon, '.') : nullptr;
+    return dot != nullptr ? std::atoi(dot + 1) : 0;
 }
 
 bool XWindowManagerRuns(Display* display) {

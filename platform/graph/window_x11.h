@@ -24,6 +24,9 @@ void ForgetXWindow();
 // clicked. Before the window is mapped.
 void XDeclineKeyboard(Display* display, Window window);
 
+// The screen number DISPLAY names ("host:display.screen"); 0 when it names none.
+int XScreenNamed();
+
 // A window manager holds the ICCCM selection WM_S<screen> of the screen it manages.
 bool XWindowManagerRuns(Display* display);
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/graph/surface.h"
 #include "tests/support/picture_model.h"
@@ -197,6 +198,151 @@ TEST(WaylandWindow, OnAnOutputOfScaleTwoShowsEachPixelAsOneDevicePixel) {
     EXPECT_EQ(opened.copy->height % 2, 0);
     EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
     std::remove(path.c_str());
+}
+
+// A desktop at 150 % with its output of 1600 x 1000 logical pixels filling an X screen of
+// 2400 x 1500: kwin, which states the scale in fractions, and sway, which states only a
+// scale of 2 (its output's sizes tell the fraction) and here draws no borders, so that its
+// tile is the whole output.
+enum class FractionalDesktop { Kwin, Sway };
+
+// Waits until the X screen shows `picture` from its top left, pixel for pixel.
+std::string wait_for_picture_at_origin(const std::string& display, const Surface& picture) {
+    return wait_for_capture(display, "", [&](const Screenshot& shot) {
+        if (shot.width < picture.width || shot.height < picture.height)
+            return std::string("the screen is smaller than the picture");
+        return compare(shot, 0, 0, picture);
+    });
+}
+
+struct AtOneAndAHalf {
+    explicit AtOneAndAHalf(FractionalDesktop desktop) : x(2400, 1500) {
+        if (!x.Ok()) return;
+        compositor = desktop == FractionalDesktop::Kwin
+                         ? std::make_unique<NestedCompositor>(
+                               x.Display(), NestedCompositor::KwinOutput{1600, 1000, 1.5})
+                         : std::make_unique<NestedCompositor>(
+                               NestedCompositor::Kind::Sway, x.Display(), 1,
+                               "output X11-1 mode 2400x1500 pos 0 0 scale 1.5\n"
+                               "default_border none\n");
+    }
+    bool Ok() const { return x.Ok() && compositor->Ok(); }
+
+    XvfbServer x;
+    std::unique_ptr<NestedCompositor> compositor;
+};
+
+// A case: the desktop, and the scale its output is set to once the picture is shown (the
+// whole output is 2400 x 1500 device pixels at each of these), or none.
+struct FractionalCase {
+    FractionalDesktop desktop;
+    const char* later_scale;
+    const char* name;
+};
+
+void PrintTo(const FractionalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaylandWindowAtAFractionalScale : public ::testing::TestWithParam<FractionalCase> {};
+
+// The surface is the output's device pixels, each of its pixels one pixel of the screen, as
+// is a change drawn later, after the output's scale changed too. A buffer of scale 2 shrunk
+// by the compositor would drop one row and one column in four; buffers kept at the old
+// logical size would be scaled by the new ratio.
+TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
+    const FractionalCase& c = GetParam();
+    AtOneAndAHalf desktop(c.desktop);
+    ASSERT_TRUE(desktop.Ok());
+    const std::string path = dump_path("fractional");
+    Probe probe(DisplayName{"", desktop.compositor->RuntimeDir(), desktop.compositor->Socket()},
+                path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    EXPECT_EQ(opened.info, "9 2 2399 1499");
+    const std::string& x = desktop.x.Display();
+    ASSERT_EQ(wait_for_picture_at_origin(x, *opened.copy), "");
+    // The output has its new scale when swaymsg or kscreen-doctor returns: the change drawn
+    // after it can only be shown in the new geometry.
+    if (c.later_scale != nullptr && c.desktop == FractionalDesktop::Sway) {
+        ASSERT_TRUE(
+            desktop.compositor->Run({"swaymsg", "output", "X11-1", "scale", c.later_scale}));
+    } else if (c.later_scale != nullptr) {
+        ASSERT_TRUE(desktop.compositor->Run(
+            {"kscreen-doctor", std::string("output.X11-0.scale.") + c.later_scale}));
+    }
+    probe.Send("draw\n");
+    ASSERT_EQ(probe.ReadLine(), "drawn");
+    const std::optional<Surface> changed = read_dump(path);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(wait_for_picture_at_origin(x, *changed), "");
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, WaylandWindowAtAFractionalScale,
+    ::testing::Values(FractionalCase{FractionalDesktop::Kwin, nullptr, "kwin"},
+                      FractionalCase{FractionalDesktop::Kwin, "1.25", "kwin_then_125"},
+                      FractionalCase{FractionalDesktop::Kwin, "2", "kwin_then_200"},
+                      FractionalCase{FractionalDesktop::Sway, nullptr, "sway"},
+                      FractionalCase{FractionalDesktop::Sway, "1.25", "sway_then_125"},
+                      FractionalCase{FractionalDesktop::Sway, "2", "sway_then_200"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The built program under kwin at 150 %: 12 spokes at 200 (a circle 401 device pixels
+// across) turn, and each pass the screen shows is the picture of a 2400 x 1500 surface,
+// later than the last.
+TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
+    AtOneAndAHalf desktop(FractionalDesktop::Kwin);
+    ASSERT_TRUE(desktop.Ok());
+    const NestedCompositor& kwin = *desktop.compositor;
+    const std::string& x = desktop.x.Display();
+    PtyOptions options;
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + kwin.Socket(),
+                   "XDG_RUNTIME_DIR=" + kwin.RuntimeDir(), "LC_ALL=C.UTF-8"};
+    PtySession session(kSpokesProgram, {}, options);
+    Answer(session, kCountPrompt, "12");
+    Answer(session, kDistancePrompt, "200");
+    // A pause long enough that the passes listed below outlast the looks at a slow capture.
+    Answer(session, kDelayPrompt, "600");
+    SpokeModel model(2400, 1500, 12, 200.0);
+    model.circle();
+    ASSERT_EQ(wait_for_picture_at_origin(x, model.surface()), "");
+    std::vector<Surface> passes;
+    for (int k = 0; k < 60; k++) {
+        model.pass();
+        passes.push_back(model.surface());
+    }
+    // Only the square round the circle differs from pass to pass: a pass is looked for
+    // there, then the whole screen compared with it.
+    const Rect square{model.x0() - 201, model.y0() - 201, model.x0() + 202, model.y0() + 202};
+    const auto square_matches = [&](const Screenshot& shot, const Surface& pass) {
+        for (int row = square.top; row < square.bottom; row++)
+            for (int column = square.left; column < square.right; column++)
+                if (shot.At(column, row) != kPaletteRgb[pass.At(column, row)]) return false;
+        return true;
+    };
+    session.Send(" ");
+    // The first pass seen, then a later one.
+    int seen = -1;
+    for (int looks = 0; looks < 2; looks++) {
+        const int after = seen;
+        EXPECT_EQ(wait_for_capture(x, "",
+                                   [&](const Screenshot& shot) {
+                                       for (int k = after + 1; k < static_cast<int>(passes.size());
+                                            k++)
+                                           if (square_matches(shot, passes[k])) {
+                                               seen = k;
+                                               return compare(shot, 0, 0, passes[k]);
+                                           }
+                                       return std::string("no later pass on the screen");
+                                   }),
+                  "")
+            << "after pass " << after;
+    }
 }
 
 // Moved between outputs of scale 1 and 2 (sway's two outputs side by side), the window

@@ -122,6 +122,37 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowOnScreen,
                                     std::to_string(info.param.height);
                          });
 
+// On a server of two screens, DISPLAY naming the second: the window opens there at that
+// screen's size, one to one, and the first screen stays black.
+TEST(Window, OpensOnTheScreenDisplayNamesAtItsSize) {
+    XvfbServer server({{800, 600}, {1024, 768}});
+    ASSERT_TRUE(server.Ok());
+    const std::string second = server.Display() + ".1";
+    const std::string path = dump_path("second_screen");
+    Probe probe(second, path);
+    EXPECT_EQ(probe.ReadLine(), "9 2 1023 767");
+    ASSERT_EQ(probe.ReadLine(), "ready");
+    const std::optional<Surface> copy = read_dump(path);
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_TRUE(WaitForWindow(second, "spokes", kPatience));
+    EXPECT_EQ(wait_for_capture(second, "",
+                               [&](const Screenshot& shot) {
+                                   if (shot.width != copy->width || shot.height != copy->height)
+                                       return std::string("the screen is another size");
+                                   return compare(shot, 0, 0, *copy);
+                               }),
+              "");
+    const std::optional<Screenshot> first = Capture(server.Display() + ".0");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(std::count(first->rgb.begin(), first->rgb.end(), 0u),
+              static_cast<long>(first->rgb.size()));
+    EXPECT_FALSE(WindowExists(server.Display() + ".0", "spokes"));
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    std::remove(path.c_str());
+}
+
 TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
     XvfbServer server(320, 200);
     ASSERT_TRUE(server.Ok());

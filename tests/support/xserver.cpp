@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/wait.h"
@@ -125,21 +126,29 @@ pid_t spawn(const std::vector<std::string>& arguments,
 }
 
 // SIGTERM, then SIGKILL after five seconds; waited for. With Group::Own, to the helper's
-// whole process group (it started helpers of its own).
+// whole process group (it started helpers of its own); what is left of the group once the
+// helper has ended is killed (kwin may spin on after its session's end), while the helper
+// is not yet reaped, so that the group's number cannot have been given to another.
 void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    siginfo_t info{};
+    for (;;) {
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == pid)
+            break;
         if (Clock::now() >= deadline) {
             kill(target, SIGKILL);
-            waitpid(pid, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (group == Group::Own) kill(target, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
 }
 
 bool alive(pid_t pid) {
@@ -190,14 +199,19 @@ bool takes_connections(const std::string& path) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(int width, int height, int depth) {
+XvfbServer::XvfbServer(const std::vector<XvfbScreen>& screens) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string screen =
-        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset",
-                  "-screen", "0", screen},
-                 {}, fds[1]);
+    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                       "-nolisten", "tcp",        "-noreset"};
+    for (std::size_t i = 0; i < screens.size(); i++) {
+        const XvfbScreen& screen = screens[i];
+        arguments.insert(arguments.end(),
+                         {"-screen", std::to_string(i),
+                          std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" +
+                              std::to_string(screen.depth)});
+    }
+    pid_ = spawn(arguments, {}, fds[1]);
     close(fds[1]);
     if (pid_ < 0) {
         close(fds[0]);
@@ -363,6 +377,14 @@ std::vector<std::string> as_nobody(std::vector<std::string> arguments) {
     return arguments;
 }
 
+// Where kwin and its tools keep their settings, data and caches: in the compositor's own
+// folder, not the user's home.
+std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& runtime_dir) {
+    return {{"XDG_CONFIG_HOME", runtime_dir + "/config"},
+            {"XDG_DATA_HOME", runtime_dir + "/data"},
+            {"XDG_CACHE_HOME", runtime_dir + "/cache"}};
+}
+
 }  // namespace
 
 // Lays the X server's `count` top-level windows side by side from its top left, in the
@@ -396,6 +418,13 @@ bool line_up_windows(const std::string& display_name, int count) {
 
 NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int outputs,
                                    const std::string& config)
+    : NestedCompositor(kind, x_display, outputs, config, KwinOutput{}) {}
+
+NestedCompositor::NestedCompositor(const std::string& x_display, const KwinOutput& output)
+    : NestedCompositor(Kind::Kwin, x_display, 1, {}, output) {}
+
+NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int outputs,
+                                   const std::string& config, const KwinOutput& output)
     : kind_(kind), x_display_(x_display) {
     char folder[] = "/tmp/spokes-nested-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
@@ -415,6 +444,39 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
                                                {"WLR_X11_OUTPUTS", std::to_string(outputs)},
                                                {"WLR_RENDERER", "pixman"},
                                                {"WLR_LIBINPUT_NO_DEVICES", "1"}});
+    } else if (kind == Kind::Kwin) {
+        // The installed binary carries a file capability a container cannot grant, and
+        // exec fails on it; a copy carries none. Its settings and data stay in the folder:
+        // no window frames, and no screen locker.
+        socket_ = "spokes-kwin-0";
+        const std::string binary = runtime_dir_ + "/kwin_wayland";
+        std::error_code failed;
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", binary, failed);
+        if (failed) return;
+        std::filesystem::create_directories(runtime_dir_ + "/config", failed);
+        std::ofstream(runtime_dir_ + "/config/kwinrc") << "[org.kde.kdecoration2]\nNoPlugin=true\n";
+        std::ostringstream scale;
+        scale << output.scale;
+        arguments = {"dbus-run-session",
+                     "--",
+                     binary,
+                     "--x11-display",
+                     x_display,
+                     "--socket",
+                     socket_,
+                     "--width",
+                     std::to_string(output.width),
+                     "--height",
+                     std::to_string(output.height),
+                     "--scale",
+                     scale.str(),
+                     "--no-lockscreen",
+                     "--no-global-shortcuts",
+                     "--no-kactivities"};
+        // Drawn by the processor, as the other compositors here draw.
+        const auto folders = kde_folders(runtime_dir_);
+        environment.insert(environment.end(), folders.begin(), folders.end());
+        environment.emplace_back("KWIN_COMPOSE", "Q");
     } else {
         socket_ = "spokes-mutter-0";
         arguments = {"dbus-run-session",
@@ -440,6 +502,8 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
             if (socket_.empty()) return false;
         }
         if (!takes_connections(runtime_dir_ + "/" + socket_)) return false;
+        // kwin's output is on the X screen a moment after its socket takes connections.
+        if (kind == Kind::Kwin) return line_up_windows(x_display, 1);
         return kind != Kind::Sway || outputs == 1 || line_up_windows(x_display, outputs);
     });
 }
@@ -454,8 +518,18 @@ NestedCompositor::~NestedCompositor() {
 
 bool NestedCompositor::Run(const std::vector<std::string>& arguments) const {
     std::vector<std::pair<std::string, std::string>> environment{
-        {"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", socket_}, {"DISPLAY", x_display_}};
+        {"XDG_RUNTIME_DIR", runtime_dir_},
+        {"WAYLAND_DISPLAY", socket_},
+        // kwin's tools, with an X display named, would start a D-Bus daemon on it that
+        // outlives them (an empty value unsets it).
+        {"DISPLAY", kind_ == Kind::Kwin ? std::string() : x_display_}};
     std::vector<std::string> command = arguments;
+    if (kind_ == Kind::Kwin) {
+        // Its tools (kscreen-doctor) talk to it over Wayland and write settings of their own.
+        const auto folders = kde_folders(runtime_dir_);
+        environment.insert(environment.end(), folders.begin(), folders.end());
+        environment.emplace_back("QT_QPA_PLATFORM", "wayland");
+    }
     if (kind_ == Kind::Sway) {
         // swaymsg finds sway by the socket named in its own folder.
         std::error_code ignored;

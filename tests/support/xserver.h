@@ -11,10 +11,16 @@
 #include <vector>
 
 // A private Xvfb: started with -displayfd so it picks a free display, -nolisten tcp, one
-// screen of width x height x depth. Ended (and waited for) by the destructor.
+// screen of width x height x depth (or several). Ended (and waited for) by the destructor.
+struct XvfbScreen {
+    int width = 0, height = 0, depth = 24;
+};
 class XvfbServer {
   public:
-    XvfbServer(int width, int height, int depth = 24);
+    XvfbServer(int width, int height, int depth = 24)
+        : XvfbServer(std::vector<XvfbScreen>{{width, height, depth}}) {}
+    // Screens 0, 1, ... in that order (":N.1" names the second).
+    explicit XvfbServer(const std::vector<XvfbScreen>& screens);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -74,17 +80,24 @@ class WaylandCompositor {
 
 // Another real compositor nested in a window of the X server `x_display` (an output of
 // 1024 x 768): sway (a tiling compositor, run as the unprivileged user nobody, as it refuses
-// root; the X server must let that user in) or GNOME's mutter. Each runs in a process group
+// root; the X server must let that user in), GNOME's mutter, or KDE's kwin (drawing no
+// window frames, so that a maximised window is its whole output). Each runs in a process group
 // of its own and a private XDG_RUNTIME_DIR; the destructor ends the group and removes the
 // folder. Ok() once the compositor takes connections and its output is on the X server.
 class NestedCompositor {
   public:
-    enum class Kind { Sway, Mutter };
+    enum class Kind { Sway, Mutter, Kwin };
     // sway alone takes `outputs` (X11-1, X11-2, ..., each a window of the X server, laid
     // side by side from the screen's top left in that order) and `config`, more lines of
     // its configuration.
     NestedCompositor(Kind kind, const std::string& x_display, int outputs = 1,
                      const std::string& config = {});
+    // kwin's one output: its logical size and scale (the X window is that size times it).
+    struct KwinOutput {
+        int width = 1024, height = 768;
+        double scale = 1;
+    };
+    NestedCompositor(const std::string& x_display, const KwinOutput& output);
     ~NestedCompositor();
     NestedCompositor(const NestedCompositor&) = delete;
     NestedCompositor& operator=(const NestedCompositor&) = delete;
@@ -92,11 +105,13 @@ class NestedCompositor {
     const std::string& RuntimeDir() const { return runtime_dir_; }
     const std::string& Socket() const { return socket_; }
     pid_t Pid() const { return pid_; }
-    // Runs `arguments` as the compositor's user with its variables (sway's swaymsg); true
-    // when the command ran and exited with 0.
+    // Runs `arguments` as the compositor's user with its variables (sway's swaymsg, kwin's
+    // kscreen-doctor); true when the command ran and exited with 0.
     bool Run(const std::vector<std::string>& arguments) const;
 
   private:
+    NestedCompositor(Kind kind, const std::string& x_display, int outputs,
+                     const std::string& config, const KwinOutput& output);
     Kind kind_;
     pid_t pid_ = -1;
     bool ok_ = false;
