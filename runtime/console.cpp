@@ -132,6 +132,7 @@ void ConsoleOutput::follow_other_writers() {
     if (column != 1 && ConsoleAtRowStart()) {
         column = 1;
         row_text.clear();
+        shown.Lose();
     }
 }
 
@@ -149,6 +150,7 @@ void BindConsole(ConsoleDevice& d) {
     output.device = &d;
     output.column = 1;
     output.row_text.clear();
+    output.shown.Lose();  // what the window holds above the cursor is not known
     SetConsoleAtRowStart(true);
     input_line.clear();
     read_position = 0;
@@ -160,6 +162,7 @@ void ClrScr() {
     output.device->Clear();
     output.column = 1;
     output.row_text.clear();
+    output.shown.Restart();
     SetConsoleAtRowStart(true);
 }
 
@@ -168,6 +171,7 @@ void WriteText(std::string_view text) {
     output.follow_other_writers();
     std::string out;
     output.put_text(out, text);
+    output.shown.Add(text);
     if (!out.empty()) output.send_text(out);
 }
 
@@ -177,6 +181,8 @@ void WriteLine(std::string_view text) {
     std::string out;
     output.put_text(out, text);
     output.put_text(out, "\r\n");
+    output.shown.Add(text);
+    output.shown.Add("\r\n");
     output.send_text(out);
 }
 
