@@ -624,3 +624,12 @@ std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const st
     }
     return place;
 }
+
+pid_t StartHelper(const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment) {
+    return spawn(arguments, environment, -1, Group::Own);
+}
+
+void EndHelper(pid_t pid) {
+    end(pid, Group::Own);
+}

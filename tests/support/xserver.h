@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A private Xvfb: started with -displayfd so it picks a free display, -nolisten tcp, one
@@ -139,3 +140,11 @@ struct WindowPlacement {
     std::vector<std::string> states;  // the atom names in _NET_WM_STATE
 };
 std::optional<WindowPlacement> PlaceOf(const std::string& display, const std::string& title);
+
+// A helper program of a test (a terminal emulator on the X server): started with its
+// standard streams on /dev/null and the given variables set (an empty value unsets one), in
+// a process group of its own; it ends with the test process, or by EndHelper (SIGTERM to
+// its group, then SIGKILL after five seconds; waited for).
+pid_t StartHelper(const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment);
+void EndHelper(pid_t pid);
