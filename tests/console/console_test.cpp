@@ -763,6 +763,64 @@ TEST_F(ConsoleTest, RandomEditsAcrossRowsLeaveTheLineOnTheWindow) {
     }
 }
 
+// ---- The lines shown since the window was cleared ----
+
+struct TranscriptCase {
+    const char* name;
+    bool cleared;                      // the window cleared first
+    std::vector<std::string> written;  // in turn
+    bool anchored;
+    std::vector<std::string> lines;  // when anchored
+};
+
+void PrintTo(const TranscriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TranscriptTable : public testing::TestWithParam<TranscriptCase> {};
+
+TEST_P(TranscriptTable, LinesFromTheTopLeftOrNone) {
+    const TranscriptCase& c = GetParam();
+    console_detail::Transcript shown;
+    if (c.cleared) shown.Restart();
+    for (const std::string& text : c.written) shown.Add(text);
+    EXPECT_EQ(shown.Anchored(), c.anchored);
+    if (c.anchored) {
+        EXPECT_EQ(shown.Lines(), c.lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TranscriptTable,
+    testing::Values(
+        TranscriptCase{"Empty", true, {}, true, {""}},
+        TranscriptCase{"LinesEndedByCrLf", true, {"ab\r\ncd"}, true, {"ab", "cd"}},
+        TranscriptCase{"CrLfAcrossTwoWrites", true, {"ab\r", "\ncd"}, true, {"ab", "cd"}},
+        TranscriptCase{"CrAwaitingItsLf", true, {"ab\r"}, false, {}},
+        TranscriptCase{"ControlsAsShown", true, {"a\x01\ab\x7f"}, true, {"a?b?"}},
+        // Where these leave the cursor depends on the width the rows had.
+        TranscriptCase{"LoneCr", true, {"ab\rc"}, false, {}},
+        TranscriptCase{"LoneLf", true, {"ab\nc"}, false, {}},
+        TranscriptCase{"Backspace", true, {"ab\bc"}, false, {}},
+        TranscriptCase{"NeverCleared", false, {"ab"}, false, {}},
+        TranscriptCase{"LostUntilTheNextClear", true, {"a\n", "b\r\nc"}, false, {}},
+        TranscriptCase{"MoreLinesThanKept",
+                       true,
+                       {[] {
+                           std::string many;
+                           for (std::size_t i = 0; i < console_detail::Transcript::kMaxLines; i++)
+                               many += "x\r\n";
+                           return many;
+                       }()},
+                       false,
+                       {}},
+        TranscriptCase{"ALineLongerThanKept",
+                       true,
+                       {std::string(console_detail::Transcript::kMaxLineCells + 1, 'x')},
+                       false,
+                       {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The window resized while an answer is typed, on terminals of every kind ----
 
 struct ResizeScene {
@@ -955,5 +1013,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ResizedDialogue,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// Without a clear the lines above are not known to start at the top-left cell: only the
+// prompt's row and the answer are drawn again, from where the terminal is judged to have put
+// them (here one that cuts its rows), and the answered line above stays as the terminal cut it.
+TEST_F(ConsoleTest, WithoutAClearOnlyThePromptsRowAndTheAnswerAreDrawnAgain) {
+    GridConsole console(
+        20, 6, KeysOf({"12345678901", kEnter, "abcdefghij", kLeft, kLeft, Key::Resized, "Z"}),
+        kTerminalKinds[0], {8});
+    BindConsole(console);
+    std::string line;
+    WriteText(kScenePrompts[0]);
+    ASSERT_TRUE(EditLine(line));
+    WriteText(kScenePrompts[1]);
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, "abcdefghZj\r\n");
+    EXPECT_EQ(console.Window(),
+              (std::vector<std::string>{"One: 123", "Two: abc", "defghZj", "", "", ""}));
+    EXPECT_EQ(console.CursorRow(), 2);
+    EXPECT_EQ(console.CursorColumn(), 6);
+}
 
 }  // namespace
