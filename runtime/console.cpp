@@ -129,10 +129,10 @@ void ConsoleOutput::put_text(std::string& out, std::string_view text) {
 }
 
 void ConsoleOutput::follow_other_writers() {
+    shown.Follow(LinesBesideConsole());
     if (column != 1 && ConsoleAtRowStart()) {
         column = 1;
         row_text.clear();
-        shown.Lose();
     }
 }
 
@@ -162,7 +162,7 @@ void ClrScr() {
     output.device->Clear();
     output.column = 1;
     output.row_text.clear();
-    output.shown.Restart();
+    output.shown.Restart(LinesBesideConsole());
     SetConsoleAtRowStart(true);
 }
 

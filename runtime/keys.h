@@ -31,7 +31,7 @@ enum class Key : int {
     EndOfInput,    // the input has ended (a pipe or file); no key will come
     Resized,       // no key: the terminal's window has changed its size
     CursorReport,  // no key: the terminal's answer to a question for the cursor's place
-    Resumed,     // no key: the process was stopped and has been continued
+    Resumed,       // no key: the process was stopped and has been continued
     // (Resumed stays the last: ReadKey checks every key up to it at compile time.)
 };
 

@@ -4,10 +4,17 @@
 
 namespace console_detail {
 
-void Transcript::Restart() {
+void Transcript::Restart(unsigned lines_beside) {
     lines_.assign(1, std::string());
     anchored_ = true;
     pending_cr_ = false;
+    lines_beside_ = lines_beside;
+}
+
+void Transcript::Follow(unsigned lines_beside) {
+    if (lines_beside == lines_beside_) return;
+    lines_beside_ = lines_beside;
+    Lose();
 }
 
 void Transcript::Lose() {

@@ -13,8 +13,12 @@ namespace console_detail {
 
 class Transcript {
   public:
-    // The window was cleared: what follows starts at its top-left cell.
-    void Restart();
+    // The window was cleared: what follows starts at its top-left cell. `lines_beside`: the
+    // count of lines written beside the console so far (LinesBesideConsole).
+    void Restart(unsigned lines_beside);
+    // Before the console writes: a line written beside it since (the count has changed) is
+    // one the lines cannot place.
+    void Follow(unsigned lines_beside);
     // Something was shown that the lines cannot place (a line written beside the console, a
     // lone CR or LF, a BS, more than it keeps): no anchor until the next clear.
     void Lose();
@@ -35,6 +39,7 @@ class Transcript {
     std::vector<std::string> lines_{std::string()};
     bool anchored_ = false;
     bool pending_cr_ = false;  // a CR that a LF must follow
+    unsigned lines_beside_ = 0;
 };
 
 }  // namespace console_detail

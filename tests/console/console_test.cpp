@@ -771,6 +771,7 @@ struct TranscriptCase {
     std::vector<std::string> written;  // in turn
     bool anchored;
     std::vector<std::string> lines;  // when anchored
+    unsigned lines_beside = 0;       // written beside the console meanwhile
 };
 
 void PrintTo(const TranscriptCase& c, std::ostream* os) {
@@ -782,8 +783,11 @@ class TranscriptTable : public testing::TestWithParam<TranscriptCase> {};
 TEST_P(TranscriptTable, LinesFromTheTopLeftOrNone) {
     const TranscriptCase& c = GetParam();
     console_detail::Transcript shown;
-    if (c.cleared) shown.Restart();
-    for (const std::string& text : c.written) shown.Add(text);
+    if (c.cleared) shown.Restart(0);
+    for (const std::string& text : c.written) {
+        shown.Follow(c.lines_beside);
+        shown.Add(text);
+    }
     EXPECT_EQ(shown.Anchored(), c.anchored);
     if (c.anchored) {
         EXPECT_EQ(shown.Lines(), c.lines);
@@ -803,6 +807,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"LoneLf", true, {"ab\nc"}, false, {}},
         TranscriptCase{"Backspace", true, {"ab\bc"}, false, {}},
         TranscriptCase{"NeverCleared", false, {"ab"}, false, {}},
+        TranscriptCase{"ALineWrittenBeside", true, {"ab"}, false, {}, 1},
         TranscriptCase{"LostUntilTheNextClear", true, {"a\n", "b\r\nc"}, false, {}},
         TranscriptCase{"MoreLinesThanKept",
                        true,
