@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -359,7 +360,10 @@ FromPrompt shown_from_prompt(const std::vector<std::string>& window, int columns
         const std::string& text = window[static_cast<std::size_t>(row)];
         if (shown.first_row < 0 && text.rfind("Введите", 0) != 0) continue;
         if (shown.first_row < 0) shown.first_row = row;
-        shown.text += text + std::string(static_cast<std::size_t>(columns - cells(text)), ' ');
+        // A row longer than the window: a terminal that gives a row it wrapped as one
+        // (kitty), before the program has drawn its rows again.
+        shown.text +=
+            text + std::string(static_cast<std::size_t>(std::max(0, columns - cells(text))), ' ');
     }
     shown.text = trimmed(shown.text);
     return shown;
