@@ -88,6 +88,7 @@ void BindConsole(ConsoleDevice& d) {
     output.device = &d;
     output.column = 1;
     output.row_text.clear();
+    output.shown.Lose();  // what the window holds above the cursor is not known
     SetConsoleAtRowStart(true);
     input_line.clear();
     read_position = 0;
@@ -99,6 +100,7 @@ void ClrScr() {
     output.device->Clear();
     output.column = 1;
     output.row_text.clear();
+    output.shown.Restart(LinesBesideConsole());
     SetConsoleAtRowStart(true);
 }
 
@@ -107,6 +109,7 @@ void WriteText(std::string_view text) {
     output.follow_other_writers();
     std::string out;
     output.put_text(out, text);
+    output.shown.Add(text);
     if (!out.empty()) output.send_text(out);
 }
 
@@ -116,6 +119,8 @@ void WriteLine(std::string_view text) {
     std::string out;
     output.put_text(out, text);
     output.put_text(out, "\r\n");
+    output.shown.Add(text);
+    output.shown.Add("\r\n");
     output.send_text(out);
 }
 

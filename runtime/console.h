@@ -30,6 +30,7 @@ struct CursorMotion {
         ToColumn,        // to column `count` (from 1) of this row
         EraseRowEnd,     // blank from the cursor to the end of its row; the cursor stays
         EraseScreenEnd,  // blank from the cursor to the end of the window; the cursor stays
+        TopLeft,         // to the window's top-left cell
     };
     Kind kind;
     int count = 0;
@@ -107,6 +108,10 @@ void Delay(WORD milliseconds);
 // line as "?", the one cell it is shown as, so that the line read is the line shown. On a
 // device that moves the cursor, an answer that spans rows is edited across them; it is
 // kept short enough for its first row to stay in the window, and after a stop and
-// continue (Key::Resumed), and at the new width after a resize (Key::Resized), the
-// prompt's row and the answer are drawn again.
+// continue (Key::Resumed) the prompt's row and the answer are drawn again. After a resize
+// (Key::Resized) to a new width, when the window was cleared (ClrScr) and nothing but this
+// layer has written since, the whole window is drawn again from its top-left cell: every
+// line since the clear at the new width (the last rows of them where they no longer fit),
+// so whatever the terminal did with its old rows; otherwise the prompt's row and the
+// answer, from where the terminal is judged to have put them.
 bool EditLine(std::string& line);

@@ -49,6 +49,7 @@ void ConsoleOutput::put_text(std::string& out, std::string_view text) {
 }
 
 void ConsoleOutput::follow_other_writers() {
+    shown.Follow(LinesBesideConsole());
     if (column != 1 && ConsoleAtRowStart()) {
         column = 1;
         row_text.clear();

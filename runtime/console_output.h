@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/transcript.h"
 
 namespace console_detail {
 
@@ -17,6 +18,8 @@ struct ConsoleOutput {
     // The cells of the cursor's row as written by this layer, from column 1 (blanks where it
     // does not know): what stands before an answer, to draw the row again.
     std::string row_text;
+    // Every line shown since the window was cleared, for a redraw from its top-left cell.
+    Transcript shown;
 
     // Appends what the terminal must get for `c` and moves the tracked cursor.
     void put(std::string& out, unsigned char c);

@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<bool> console_at_row_start{true};
+std::atomic<unsigned> lines_beside_console{0};
 
 // True when descriptors `a` and `b` are the same terminal device.
 bool same_terminal(int a, int b) {
@@ -31,6 +32,10 @@ bool ConsoleAtRowStart() {
     return console_at_row_start.load();
 }
 
+unsigned LinesBesideConsole() {
+    return lines_beside_console.load();
+}
+
 void WriteErrorLine(const char* text) {
     char buffer[512];
     std::size_t size = 0;
@@ -46,5 +51,8 @@ void WriteErrorLine(const char* text) {
     if (terminal) buffer[size++] = '\r';
     buffer[size++] = '\n';
     WriteAll(STDERR_FILENO, buffer, size);
-    if (beside_console) console_at_row_start.store(true);
+    if (beside_console) {
+        lines_beside_console.fetch_add(1);
+        console_at_row_start.store(true);
+    }
 }

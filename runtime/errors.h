@@ -120,6 +120,10 @@ void AtResize(StopAction on_resize);
 // leaves the cursor at a row start. Async-signal-safe.
 void SetConsoleAtRowStart(bool at_row_start);
 bool ConsoleAtRowStart();
+// How many lines have been written beside the console on its terminal (the lines below):
+// the console layer learns from a change that its window holds more than it wrote.
+// Async-signal-safe.
+unsigned LinesBesideConsole();
 
 // Writes one line to standard error, ended by CR LF when it is a terminal (which may be in
 // raw mode) and by LF otherwise. When standard error is the terminal the console writes to

@@ -47,6 +47,7 @@ class LineEditor {
     void move_right();
     void erase_last();
     void redraw(int rows_up);
+    void redraw_from_top();
     void resize();
     void enter();
     void set_limit(int width);
@@ -58,9 +59,11 @@ class LineEditor {
     // Where the device can move the cursor up, the editor follows the answer across the
     // rows it wraps onto; elsewhere it echoes as on one row.
     bool across_rows_;
-    std::size_t start_;  // the answer's first cell, from the prompt's first cell in its row
+    std::size_t start_;  // the answer's first cell, from the first cell of its row
     std::size_t cells_per_row_;
     std::string prefix_;  // what stands on the row before the answer
+    // Whether the window holds the lines shown since it was cleared, from its top-left cell.
+    bool anchored_;
     std::size_t limit_ = kMaxLineLength;
     Echo echo_;
 };
@@ -74,6 +77,11 @@ LineEditor::LineEditor(ConsoleOutput& output, std::string& line)
     prefix_ = output_.row_text.substr(0, start_);
     prefix_.resize(start_, ' ');
     if (across_rows_) set_limit(width);
+    // The lines shown must end where the tracked cursor stands, or they are not what the
+    // window holds.
+    const std::string& line_start = output_.shown.Lines().back();
+    anchored_ = output_.shown.Anchored() && line_start.size() % cells_per_row_ == start_ &&
+                line_start.ends_with(prefix_);
 }
 
 // The cursor cannot go back to a row that has scrolled out of the window: the answer (and
@@ -133,10 +141,62 @@ void LineEditor::redraw(int rows_up) {
     move_back_to(edit_position);
 }
 
+// After a resize every line shown since the window was cleared is drawn again from its
+// top-left cell, at the new width, each row's old rest blanked: this holds whatever the
+// terminal did with its old rows (cut them, wrapped them again, all or all but the
+// cursor's, or moved the cursor with them), since no row of the old window is relied on.
+// Where the lines now take more rows than the window has, only their last rows are drawn,
+// as they would stand had the window always been this size. No erase starts in the
+// top-left cell, which some terminals (tmux) take for a clear and copy the old rows into
+// their history.
+void LineEditor::redraw_from_top() {
+    const std::size_t edit_position = position_;
+    const std::vector<std::string>& lines = output_.shown.Lines();
+    const std::string current = lines.back() + line_;
+    // A line takes a row more than its full rows: a full last row moves the cursor on.
+    auto rows_of = [&](std::size_t cells) { return cells / cells_per_row_ + 1; };
+    std::size_t rows = rows_of(current.size());
+    for (std::size_t i = 0; i + 1 < lines.size(); i++) rows += rows_of(lines[i].size());
+    const auto window_rows = static_cast<std::size_t>(std::max(output_.device->Rows(), 1));
+    std::size_t left_out = rows > window_rows ? rows - window_rows : 0;
+    // Draws the rows of `line` that are not left out; false when none is.
+    auto draw = [&](std::string_view line) {
+        const std::size_t line_rows = rows_of(line.size());
+        if (left_out >= line_rows) {
+            left_out -= line_rows;
+            return false;
+        }
+        output_.put_text(echo_.text(), line.substr(left_out * cells_per_row_));
+        left_out = 0;
+        return true;
+    };
+    echo_.motion(CursorMotion::Kind::TopLeft);
+    output_.column = 1;
+    output_.row_text.clear();
+    for (std::size_t i = 0; i + 1 < lines.size(); i++) {
+        if (!draw(lines[i])) continue;
+        echo_.motion(CursorMotion::Kind::EraseRowEnd);
+        output_.put_text(echo_.text(), "\r\n");
+    }
+    draw(current);
+    echo_.motion(CursorMotion::Kind::EraseScreenEnd);
+    const std::size_t in_last_row = lines.back().size() % cells_per_row_;
+    prefix_ = lines.back().substr(lines.back().size() - in_last_row);
+    start_ = in_last_row;
+    position_ = line_.size();
+    move_back_to(edit_position);
+}
+
 void LineEditor::resize() {
     const int width = output_.device->Columns();
     const auto old_width = static_cast<int>(cells_per_row_);
     if (!across_rows_ || width <= 0 || width == old_width) return;
+    if (anchored_) {
+        cells_per_row_ = static_cast<std::size_t>(width);
+        redraw_from_top();
+        set_limit(width);
+        return;
+    }
     const std::size_t cell = start_ + position_;
     int reported_column = 0;
     if (ColumnTellsTheKind(cell, old_width, width)) {
@@ -179,11 +239,13 @@ bool LineEditor::run(bool& input_ended) {
         if (key == kEnter || key == Key::KeypadEnter) {
             enter();
             echo_.send(output_);
+            output_.shown.Add(line_ + "\r\n");
             break;
         }
         if (key == Key::EndOfInput) {
             // The terminal has gone: end here, as a stream does.
             input_ended = true;
+            output_.shown.Add(line_);
             if (line_.empty()) return false;
             break;
         }

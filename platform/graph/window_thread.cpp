@@ -1,6 +1,8 @@
 // The window thread: it chooses the window system, opens the window through it, reports to
 // InitGraph and serves the window until it is gone. Only this thread calls a window system,
 // but for the wake-ups, which the drawing thread and signal handlers send.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,6 +180,22 @@ std::int64_t monotonic_ms() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Where no session bus is named nor found in its usual place ($XDG_RUNTIME_DIR/bus),
+// libdbus (under SDL's screensaver and input-method calls, and GLib under libdecor) would
+// start one through dbus-launch, and that bus outlives the program. An address no library
+// can connect to says there is none. It is set before the window thread starts, while no
+// other thread reads the environment; a bus that is there is used as it is.
+void keep_off_autolaunched_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+        struct stat bus;
+        const std::string path = std::string(runtime) + "/bus";
+        if (stat(path.c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 void wake_backend() {
     if (WindowBackend* backend = control().backend.load()) backend->Wake();
 }
@@ -194,6 +213,7 @@ WindowStart StartWindow(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> hold(shared.lock);
     // A second start answers as the first did: a window system is started once per process.
     if (!shared.started) {
+        keep_off_autolaunched_bus();
         try {
             std::thread(run_window_thread).detach();
         } catch (...) {

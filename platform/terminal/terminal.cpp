@@ -2,15 +2,20 @@
 //
 // Sequences sent, only when the output is a terminal that takes cursor control (TERM is
 // not "dumb"):
-//   ESC [ H     cursor to the top-left cell                      (Clear)
+//   ESC [ H     cursor to the top-left cell                      (Clear, and drawing the
+//                                                                whole dialogue again after
+//                                                                a resize)
 //   ESC [ 2 J   blank the whole window in the current colours    (Clear)
 //   ESC [ n A   cursor up n rows, same column                    (an answer across rows)
 //   ESC [ n C   cursor right n columns, after a CR               (an answer across rows)
-//   ESC [ K     blank from the cursor to the end of its row      (Backspace across rows)
+//   ESC [ K     blank from the cursor to the end of its row      (Backspace across rows;
+//                                                                each line's end when the
+//                                                                dialogue is drawn again)
 //   ESC [ J     blank from the cursor to the end of the window   (drawing again after a stop
 //                                                                or a resize)
 //   ESC [ 6 n   report the cursor's place: the terminal answers ESC [ row ; column R
-//               (after a resize, to tell whether the terminal wrapped its rows again)
+//               (after a resize of a window the program has not cleared, to tell whether
+//               the terminal wrapped its rows again)
 // Apart from these the terminal gets only text, CR, LF and BS. These are all VT100
 // sequences. On a "dumb" terminal, as into a file, text is not wrapped and Clear sends
 // nothing. The sequences read from the keyboard are listed in key_decoder.cpp.
@@ -27,7 +32,7 @@
 // modes: a job in the background leaves them to the one in front.
 //
 // A resize (SIGWINCH) is only noted by its handler, which wakes the key wait; the size is
-// read again the next time it is asked for, and the line editor draws the answer again.
+// read again the next time it is asked for, and the line editor draws the dialogue again.
 //
 // Text arrives in CP866. On a UTF-8 terminal each character becomes its UTF-8 form; on any
 // other code set it is converted with iconv, "?" standing for what that set cannot show.
@@ -283,6 +288,9 @@ class TerminalDevice final : public ConsoleDevice {
                     break;
                 case CursorMotion::Kind::EraseScreenEnd:
                     out += "\x1b[J";
+                    break;
+                case CursorMotion::Kind::TopLeft:
+                    out += "\x1b[H";
                     break;
             }
         }

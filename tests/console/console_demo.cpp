@@ -1,6 +1,7 @@
 // A test-only program: the three answers of the dialogue, the values read, one key.
-//   console_demo line PATH [ROWS]: instead, ROWS empty rows, the first prompt, one line
-//   edited, and the line as read (without its CR LF) written to the file PATH.
+//   console_demo line PATH [ROWS [PROMPTS]]: instead, ROWS empty rows, then PROMPTS times
+//   (1 unless given) the first prompt and one line edited; the last line as read (without
+//   its CR LF) written to the file PATH.
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,12 +17,15 @@
 
 namespace {
 
-// One answer edited at the first prompt, `rows` rows down, and saved as read.
-int edit_one_line(const char* path, int rows) {
+// Answers edited at the first prompt, `rows` rows down, `prompts` times; the last saved as
+// read.
+int edit_lines(const char* path, int rows, int prompts) {
     for (int row = 0; row < rows; row++) WriteLine("");
-    WriteText(kCountPrompt);
     std::string line;
-    if (!EditLine(line)) return 1;
+    for (int prompt = 0; prompt < prompts; prompt++) {
+        WriteText(kCountPrompt);
+        if (!EditLine(line)) return 1;
+    }
     std::ofstream(path, std::ios::binary) << line.substr(0, line.size() - 2);
     return 0;
 }
@@ -33,7 +37,8 @@ int main(int argc, char** argv) {
     BindConsole(OpenTerminal(STDIN_FILENO, STDOUT_FILENO));
     ClrScr();
     if (argc >= 3 && std::strcmp(argv[1], "line") == 0)
-        return edit_one_line(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0);
+        return edit_lines(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0,
+                          argc >= 5 ? std::atoi(argv[4]) : 1);
     const SMALLINT count = AskWholeNumber(kCountPrompt);
     const DOUBLE distance = AskRealNumber(kDistancePrompt);
     const SMALLINT delay = AskWholeNumber(kDelayPrompt);

@@ -18,6 +18,19 @@
 
 namespace {
 
+// Text becomes one character key per byte; named keys stand for themselves.
+using Step = std::variant<std::string, Key>;
+std::deque<Key> KeysOf(const std::vector<Step>& steps) {
+    std::deque<Key> keys;
+    for (const Step& step : steps) {
+        if (const auto* text = std::get_if<std::string>(&step))
+            for (char c : *text) keys.push_back(CharKey(static_cast<unsigned char>(c)));
+        else
+            keys.push_back(std::get<Key>(step));
+    }
+    return keys;
+}
+
 // A script of keys (or of a stream's bytes) and a record of everything written.
 class ScriptedConsole : public ConsoleDevice {
   public:
@@ -39,15 +52,10 @@ class ScriptedConsole : public ConsoleDevice {
     }
     void Clear() override { written += "<clear>"; }
 
-    // Text becomes one character key per byte; named keys stand for themselves.
-    using Step = std::variant<std::string, Key>;
+    using Step = ::Step;
     void Type(const std::vector<Step>& steps) {
-        for (const Step& step : steps) {
-            if (const auto* text = std::get_if<std::string>(&step))
-                for (char c : *text) keys_.push_back(CharKey(static_cast<unsigned char>(c)));
-            else
-                keys_.push_back(std::get<Key>(step));
-        }
+        const std::deque<Key> keys = KeysOf(steps);
+        keys_.insert(keys_.end(), keys.begin(), keys.end());
     }
     std::size_t KeysLeft() const { return keys_.size(); }
 
@@ -500,13 +508,41 @@ TEST(ResizeDecision, TheReportedColumnDecidesWhereTheKindsDiffer) {
 
 // ---- Answers across rows, on a window that takes cursor motions ----
 
+// What a terminal does with its rows when its width changes.
+enum class Reflow {
+    None,         // each row cut or padded at the new width (xterm, libvterm)
+    All,          // every row wrapped again, the cursor moving with its cell (foot, kitty)
+    AboveCursor,  // the rows above the cursor wrapped again, the cursor's row and below cut
+                  // (konsole)
+};
+
+struct TerminalRules {
+    const char* name;
+    Reflow reflow;
+    // An erase from the top-left cell to the end is a clear that first copies the rows
+    // into the history (tmux).
+    bool clear_copies_to_history;
+};
+
+void PrintTo(const TerminalRules& t, std::ostream* os) {
+    *os << t.name;
+}
+
 // A window of cells as a VT100 keeps it: a character written into the last column leaves
 // the cursor there until the next one wraps; LF at the bottom row scrolls; rows scrolled
-// out are kept in `history`.
+// out are kept in `history`. At each Key::Resized it takes the next of `widths`, doing with
+// its rows what `rules` say; a row that a narrowing split is joined again by a widening.
 class GridConsole : public ConsoleDevice {
   public:
-    GridConsole(int columns, int rows, std::deque<Key> keys)
-        : columns_(columns), rows_(rows), cells_(rows, blank()), keys_(std::move(keys)) {}
+    GridConsole(int columns, int rows, std::deque<Key> keys, TerminalRules rules = {},
+                std::deque<int> widths = {})
+        : columns_(columns),
+          rows_(rows),
+          cells_(rows, blank()),
+          continues_(rows, false),
+          keys_(std::move(keys)),
+          rules_(rules),
+          widths_(std::move(widths)) {}
 
     int Columns() const override { return columns_; }
     int Rows() const override { return rows_; }
@@ -518,9 +554,16 @@ class GridConsole : public ConsoleDevice {
         // While the program was stopped, a shell scribbled over the cursor's row and below.
         if (key == Key::Resumed)
             for (int r = row_; r < rows_; r++) cells_[r] = std::string(columns_, 'Z');
+        if (key == Key::Resized && !widths_.empty()) {
+            resize(widths_.front());
+            widths_.pop_front();
+        }
         return key;
     }
-    void Clear() override {}
+    void Clear() override {
+        row_ = column_ = 0;
+        erase_to_the_end();
+    }
     void Write(std::string_view text) override {
         for (const char c : text) put(static_cast<unsigned char>(c));
     }
@@ -543,8 +586,10 @@ class GridConsole : public ConsoleDevice {
                     cells_[row_].replace(column_, columns_ - column_, columns_ - column_, ' ');
                     break;
                 case CursorMotion::Kind::EraseScreenEnd:
-                    cells_[row_].replace(column_, columns_ - column_, columns_ - column_, ' ');
-                    for (int r = row_ + 1; r < rows_; r++) cells_[r] = blank();
+                    erase_to_the_end();
+                    break;
+                case CursorMotion::Kind::TopLeft:
+                    row_ = column_ = 0;
                     break;
             }
         }
@@ -557,10 +602,34 @@ class GridConsole : public ConsoleDevice {
         for (const auto& row : cells_) text += row;
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
+    // The window's rows and the rows scrolled or copied out of it, trailing blanks removed.
+    std::vector<std::string> Window() const { return trimmed_rows(cells_); }
+    std::vector<std::string> History() const { return trimmed_rows(history_); }
+    int CursorRow() const { return row_; }
+    int CursorColumn() const { return column_; }
     bool sent_a_control = false;
 
   private:
+    static std::vector<std::string> trimmed_rows(std::vector<std::string> rows) {
+        for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+        return rows;
+    }
     std::string blank() const { return std::string(static_cast<std::size_t>(columns_), ' '); }
+    bool is_blank(const std::string& row) const {
+        return row.find_first_not_of(' ') == std::string::npos;
+    }
+    void erase_to_the_end() {
+        if (row_ == 0 && column_ == 0 && rules_.clear_copies_to_history) {
+            int last = rows_ - 1;
+            while (last >= 0 && is_blank(cells_[last])) last--;
+            history_.insert(history_.end(), cells_.begin(), cells_.begin() + last + 1);
+        }
+        cells_[row_].replace(column_, columns_ - column_, columns_ - column_, ' ');
+        for (int r = row_ + 1; r < rows_; r++) {
+            cells_[r] = blank();
+            continues_[r] = false;
+        }
+    }
     void line_feed() {
         if (row_ + 1 < rows_) {
             row_++;
@@ -569,6 +638,8 @@ class GridConsole : public ConsoleDevice {
         history_.push_back(cells_.front());
         cells_.erase(cells_.begin());
         cells_.push_back(blank());
+        continues_.erase(continues_.begin());
+        continues_.push_back(false);
     }
     void put(unsigned char c) {
         if (c == '\r') {
@@ -585,6 +656,7 @@ class GridConsole : public ConsoleDevice {
         } else {
             if (c < 32 || c == 127) sent_a_control = true;
             if (pending_wrap_) {
+                continues_[row_] = true;
                 column_ = 0;
                 line_feed();
                 pending_wrap_ = false;
@@ -596,13 +668,77 @@ class GridConsole : public ConsoleDevice {
                 pending_wrap_ = true;
         }
     }
+    void resize(int width) {
+        const auto new_width = static_cast<std::size_t>(width);
+        const int wrapped_rows = rules_.reflow == Reflow::None          ? 0
+                                 : rules_.reflow == Reflow::AboveCursor ? row_
+                                                                        : rows_;
+        std::vector<std::string> cells;
+        std::vector<bool> continues;
+        int cursor_row = row_, cursor_column = std::min(column_, width - 1);
+        for (int r = 0; r < wrapped_rows;) {
+            // A line: a row and those it continues on.
+            const int first = r;
+            std::string line = cells_[r];
+            while (r + 1 < wrapped_rows && continues_[r]) line += cells_[++r];
+            const int last = r++;
+            line.erase(line.find_last_not_of(' ') + 1);
+            const bool has_cursor = row_ >= first && row_ <= last;
+            const auto cursor_cell = static_cast<std::size_t>((row_ - first) * columns_ + column_);
+            if (has_cursor) {
+                if (line.size() < cursor_cell) line.resize(cursor_cell, ' ');
+                cursor_row = static_cast<int>(cells.size() + cursor_cell / new_width);
+                cursor_column = static_cast<int>(cursor_cell % new_width);
+            }
+            const std::size_t pieces =
+                std::max<std::size_t>((line.size() + new_width - 1) / new_width,
+                                      has_cursor ? cursor_cell / new_width + 1 : 1);
+            for (std::size_t piece = 0; piece < pieces; piece++) {
+                std::string row = line.substr(std::min(line.size(), piece * new_width), new_width);
+                row.resize(new_width, ' ');
+                cells.push_back(row);
+                continues.push_back(piece + 1 < pieces);
+            }
+        }
+        if (rules_.reflow == Reflow::AboveCursor) cursor_row = static_cast<int>(cells.size());
+        for (int r = wrapped_rows; r < rows_; r++) {
+            std::string row = cells_[r];
+            row.resize(new_width, ' ');
+            cells.push_back(row);
+            continues.push_back(false);
+        }
+        // Rows that no longer fit: blank ones below the cursor go, then the top ones into
+        // the history.
+        while (static_cast<int>(cells.size()) > rows_ && is_blank(cells.back()) &&
+               static_cast<int>(cells.size()) - 1 > cursor_row) {
+            cells.pop_back();
+            continues.pop_back();
+        }
+        while (static_cast<int>(cells.size()) > rows_) {
+            history_.push_back(cells.front());
+            cells.erase(cells.begin());
+            continues.erase(continues.begin());
+            cursor_row--;
+        }
+        cells.resize(static_cast<std::size_t>(rows_), std::string(new_width, ' '));
+        continues.resize(static_cast<std::size_t>(rows_), false);
+        cells_ = std::move(cells);
+        continues_ = std::move(continues);
+        columns_ = width;
+        row_ = cursor_row;
+        column_ = cursor_column;
+        pending_wrap_ = false;
+    }
 
     int columns_, rows_;
     std::vector<std::string> cells_;
+    std::vector<bool> continues_;  // the row goes on in the next, wrapped by the terminal
     std::vector<std::string> history_;
     int row_ = 0, column_ = 0;
     bool pending_wrap_ = false;
     std::deque<Key> keys_;
+    TerminalRules rules_;
+    std::deque<int> widths_;
 };
 
 // Random edits at many window sizes, stops and continues among them: the window ends up
@@ -642,6 +778,282 @@ TEST_F(ConsoleTest, RandomEditsAcrossRowsLeaveTheLineOnTheWindow) {
             }
         }
     }
+}
+
+// ---- The lines shown since the window was cleared ----
+
+struct TranscriptCase {
+    const char* name;
+    bool cleared;                      // the window cleared first
+    std::vector<std::string> written;  // in turn
+    bool anchored;
+    std::vector<std::string> lines;  // when anchored
+    unsigned lines_beside = 0;       // written beside the console meanwhile
+};
+
+void PrintTo(const TranscriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TranscriptTable : public testing::TestWithParam<TranscriptCase> {};
+
+TEST_P(TranscriptTable, LinesFromTheTopLeftOrNone) {
+    const TranscriptCase& c = GetParam();
+    console_detail::Transcript shown;
+    if (c.cleared) shown.Restart(0);
+    for (const std::string& text : c.written) {
+        shown.Follow(c.lines_beside);
+        shown.Add(text);
+    }
+    EXPECT_EQ(shown.Anchored(), c.anchored);
+    if (c.anchored) {
+        EXPECT_EQ(shown.Lines(), c.lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TranscriptTable,
+    testing::Values(
+        TranscriptCase{"Empty", true, {}, true, {""}},
+        TranscriptCase{"LinesEndedByCrLf", true, {"ab\r\ncd"}, true, {"ab", "cd"}},
+        TranscriptCase{"CrLfAcrossTwoWrites", true, {"ab\r", "\ncd"}, true, {"ab", "cd"}},
+        TranscriptCase{"CrAwaitingItsLf", true, {"ab\r"}, false, {}},
+        TranscriptCase{"ControlsAsShown", true, {"a\x01\ab\x7f"}, true, {"a?b?"}},
+        // Where these leave the cursor depends on the width the rows had.
+        TranscriptCase{"LoneCr", true, {"ab\rc"}, false, {}},
+        TranscriptCase{"LoneLf", true, {"ab\nc"}, false, {}},
+        TranscriptCase{"Backspace", true, {"ab\bc"}, false, {}},
+        TranscriptCase{"NeverCleared", false, {"ab"}, false, {}},
+        TranscriptCase{"ALineWrittenBeside", true, {"ab"}, false, {}, 1},
+        TranscriptCase{"LostUntilTheNextClear", true, {"a\n", "b\r\nc"}, false, {}},
+        TranscriptCase{"MoreLinesThanKept",
+                       true,
+                       {[] {
+                           std::string many;
+                           for (std::size_t i = 0; i < console_detail::Transcript::kMaxLines; i++)
+                               many += "x\r\n";
+                           return many;
+                       }()},
+                       false,
+                       {}},
+        TranscriptCase{"ALineLongerThanKept",
+                       true,
+                       {std::string(console_detail::Transcript::kMaxLineCells + 1, 'x')},
+                       false,
+                       {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The window resized while an answer is typed, on terminals of every kind ----
+
+struct ResizeScene {
+    const char* name;
+    int rows, width;                   // the window at the start
+    std::vector<std::string> earlier;  // answered at the earlier prompts, each with Enter
+    std::vector<Step> before;          // typed at the last prompt
+    std::deque<int> widths;            // the window resized to each in turn
+    std::vector<Step> after;           // typed at the new width
+    std::string answer;                // as read at the last prompt
+    std::vector<std::string> window;   // then, row by row (trailing blanks left out)
+    int cursor_row, cursor_column;     // from 0
+    // Rows went out of the window's top: they may be in the terminal's history.
+    bool scrolled = false;
+};
+
+void PrintTo(const ResizeScene& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const TerminalRules kTerminalKinds[] = {
+    {"RowsCut", Reflow::None, false},
+    {"EveryRowWrappedAgain", Reflow::All, false},
+    {"RowsAboveTheCursorWrappedAgain", Reflow::AboveCursor, false},
+    {"WrappedAgainAndClearToHistory", Reflow::All, true},
+};
+
+const char* const kScenePrompts[] = {"One: ", "Two: ", "Six: "};
+
+// The pictures are the window as it would stand had it always had the last width.
+const ResizeScene kResizeScenes[] = {
+    {"FirstPromptNarrowedAtTheEnd",
+     6,
+     20,
+     {},
+     {"0123456789ABCDEF"},
+     {8},
+     {"G"},
+     "0123456789ABCDEFG",
+     {"One: 012", "3456789A", "BCDEFG"},
+     2,
+     6},
+    {"FirstPromptNarrowedInside",
+     6,
+     20,
+     {},
+     {"0123456789ABCDEF", kLeft, kLeft, kLeft, kLeft},
+     {8},
+     {"x"},
+     "0123456789ABxDEF",
+     {"One: 012", "3456789A", "BxDEF"},
+     2,
+     2},
+    {"FirstPromptWidenedAtTheEnd",
+     6,
+     8,
+     {},
+     {"0123456789ABCDEF"},
+     {20},
+     {"G"},
+     "0123456789ABCDEFG",
+     {"One: 0123456789ABCDE", "FG"},
+     1,
+     2},
+    {"FirstPromptWidenedInside",
+     6,
+     8,
+     {},
+     {"0123456789ABCDEF", kHome},
+     {20},
+     {"x"},
+     "x123456789ABCDEF",
+     {"One: x123456789ABCDE", "F"},
+     0,
+     6},
+    // The first line fills two rows of 8, so the cursor went on to a third before Enter.
+    {"LaterPromptNarrowedInside",
+     6,
+     20,
+     {"12345678901"},
+     {"abcdefghij", kLeft, kLeft},
+     {8},
+     {"Z"},
+     "abcdefghZj",
+     {"One: 123", "45678901", "", "Two: abc", "defghZj"},
+     4,
+     6},
+    {"LaterPromptNarrowedAtTheEndToTheLastRow",
+     6,
+     20,
+     {"12345678901"},
+     {"abcdefghij"},
+     {8},
+     {"k"},
+     "abcdefghijk",
+     {"One: 123", "45678901", "", "Two: abc", "defghijk", ""},
+     5,
+     0},
+    {"LaterPromptWidenedInside",
+     6,
+     8,
+     {"12345678901"},
+     {"abcdefghij", kLeft, kLeft},
+     {20},
+     {"Z"},
+     "abcdefghZj",
+     {"One: 12345678901", "Two: abcdefghZj"},
+     1,
+     14},
+    {"ThirdPromptNarrowedThenWidenedBack",
+     6,
+     20,
+     {"12345678901", "7"},
+     {"abcdefghij", kHome},
+     {8, 20},
+     {"Z"},
+     "Zbcdefghij",
+     {"One: 12345678901", "Two: 7", "Six: Zbcdefghij"},
+     2,
+     6},
+    // Seven rows at 6 columns in a window of three: the last three are drawn. The answer
+    // cannot grow (its first row is gone), but it can be shortened.
+    {"ScrolledAndNarrowed",
+     3,
+     10,
+     {"1111111111"},
+     {"2222222222222"},
+     {6},
+     {kBackspace},
+     "222222222222",
+     {"222222", "22222", ""},
+     1,
+     5,
+     true},
+    {"ScrolledAndWidened",
+     3,
+     6,
+     {"1111111111"},
+     {"2222222222"},
+     {10},
+     {"3"},
+     "22222222223",
+     {"11111", "Two: 22222", "222223"},
+     2,
+     6,
+     true},
+};
+
+class ResizedDialogue : public ConsoleTest,
+                        public testing::WithParamInterface<std::tuple<ResizeScene, TerminalRules>> {
+};
+
+// Whatever the terminal did with its rows, the window shows the dialogue once, as at its
+// new width, the cursor on its cell; nothing went into the history that the window shows.
+TEST_P(ResizedDialogue, WindowAsItWouldBeAtTheNewWidth) {
+    const auto& [scene, rules] = GetParam();
+    std::vector<Step> steps;
+    for (const std::string& answer : scene.earlier) steps.insert(steps.end(), {answer, kEnter});
+    steps.insert(steps.end(), scene.before.begin(), scene.before.end());
+    for (std::size_t i = 0; i < scene.widths.size(); i++) steps.push_back(Key::Resized);
+    steps.insert(steps.end(), scene.after.begin(), scene.after.end());
+    // The script's end reads as the end of the input: the last line is read as it stands.
+    GridConsole console(scene.width, scene.rows, KeysOf(steps), rules, scene.widths);
+    BindConsole(console);
+    ClrScr();
+    std::string line;
+    for (std::size_t i = 0; i < scene.earlier.size(); i++) {
+        WriteText(kScenePrompts[i]);
+        ASSERT_TRUE(EditLine(line));
+        ASSERT_EQ(line, scene.earlier[i] + "\r\n");
+    }
+    WriteText(kScenePrompts[scene.earlier.size()]);
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, scene.answer + "\r\n");
+    std::vector<std::string> expected = scene.window;
+    expected.resize(static_cast<std::size_t>(scene.rows));
+    EXPECT_EQ(console.Window(), expected);
+    EXPECT_EQ(console.CursorRow(), scene.cursor_row);
+    EXPECT_EQ(console.CursorColumn(), scene.cursor_column);
+    if (!scene.scrolled) {
+        EXPECT_EQ(console.History(), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(console.sent_a_control);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizedDialogue,
+                         testing::Combine(testing::ValuesIn(kResizeScenes),
+                                          testing::ValuesIn(kTerminalKinds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Without a clear the lines above are not known to start at the top-left cell: only the
+// prompt's row and the answer are drawn again, from where the terminal is judged to have put
+// them (here one that cuts its rows), and the answered line above stays as the terminal cut it.
+TEST_F(ConsoleTest, WithoutAClearOnlyThePromptsRowAndTheAnswerAreDrawnAgain) {
+    GridConsole console(
+        20, 6, KeysOf({"12345678901", kEnter, "abcdefghij", kLeft, kLeft, Key::Resized, "Z"}),
+        kTerminalKinds[0], {8});
+    BindConsole(console);
+    std::string line;
+    WriteText(kScenePrompts[0]);
+    ASSERT_TRUE(EditLine(line));
+    WriteText(kScenePrompts[1]);
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, "abcdefghZj\r\n");
+    EXPECT_EQ(console.Window(),
+              (std::vector<std::string>{"One: 123", "Two: abc", "defghZj", "", "", ""}));
+    EXPECT_EQ(console.CursorRow(), 2);
+    EXPECT_EQ(console.CursorColumn(), 6);
 }
 
 }  // namespace

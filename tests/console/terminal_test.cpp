@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/proc.h"
+#include "tests/support/kitty_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 
@@ -352,7 +354,10 @@ FromPrompt shown_from_prompt(const std::vector<std::string>& window, int columns
         const std::string& text = window[static_cast<std::size_t>(row)];
         if (shown.first_row < 0 && text.rfind("Введите", 0) != 0) continue;
         if (shown.first_row < 0) shown.first_row = row;
-        shown.text += text + std::string(static_cast<std::size_t>(columns - cells(text)), ' ');
+        // A row longer than the window: a terminal that gives a row it wrapped as one
+        // (kitty), before the program has drawn its rows again.
+        shown.text +=
+            text + std::string(static_cast<std::size_t>(std::max(0, columns - cells(text))), ' ');
     }
     shown.text = trimmed(shown.text);
     return shown;
@@ -631,6 +636,7 @@ struct ResizeCase {
     // Whether a terminal that keeps its rows and one that wraps them again leave the cursor
     // in different columns (else on the same row): the cursor's reported place then tells.
     bool column_tells = true;
+    std::vector<std::string> earlier = {};  // answered at earlier prompts, each with Enter
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* os) {
@@ -638,7 +644,8 @@ void PrintTo(const ResizeCase& c, std::ostream* os) {
 }
 
 // The cases for every kind of terminal: widened, and narrowed below the prompt's row, with
-// answers that wrap before or after, the cursor at the end or inside.
+// answers that wrap before or after, the cursor at the end or inside, at the first prompt
+// and at a later one.
 const ResizeCase kResizeCases[] = {
     {"Widen40To70ThenHomeAndEnd", 40, 70, std::string(30, '7'), kHome + "5" + kEnd + "\x7f" + "3",
      "5" + std::string(28, '7') + "3", 30},
@@ -651,24 +658,85 @@ const ResizeCase kResizeCases[] = {
     // row was wrapped again.
     {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31,
      false},
+    // A row of 76 cells, the cursor 3 back.
+    {"Narrow80To50WithTheCursorInside", 80, 50, std::string(46, '7') + repeated(kLeftKey, 3), "1",
+     std::string(43, '7') + "177", 44},
+    {"Narrow80To30WithTheCursorInside", 80, 30, std::string(46, '7') + repeated(kLeftKey, 3), "1",
+     std::string(43, '7') + "177", 44},
+    // The rows of the answered prompt above are wrapped again too, or not.
+    {"Narrow50To30AtALaterPrompt", 50, 30, "00000000", "9", "000000009", 9, false, {"4"}},
+    {"Widen30To50AtALaterPromptWithTheCursorInside",
+     30,
+     50,
+     "0000000000" + kHome,
+     "9",
+     "9000000000",
+     1,
+     false,
+     {"12345"}},
 };
 
-// The prompt and the answer from the prompt's first row on, the rows end to end at their
-// full width: nothing else below, nothing of the old rows left.
-::testing::AssertionResult answer_redrawn(PtySession& session, int columns, int rows,
-                                          int prompt_row, const ResizeCase& c,
-                                          const std::string& answer, int position) {
-    const std::string expected = trimmed(kCountPrompt + answer);
+// The dialogue at `columns`, from the first prompt's row on: each line ended by blanks to
+// the end of its last row (a line of whole rows is followed by an empty one, where the
+// cursor went before Enter), the rows end to end, trailing blanks removed; and the rows
+// taken by the answered prompts.
+struct Dialogue {
+    std::string text;
+    int earlier_rows = 0;
+};
+
+Dialogue dialogue_at(const ResizeCase& c, int columns, const std::string& answer) {
+    Dialogue shown;
+    for (const std::string& earlier : c.earlier) {
+        const int line_cells = kPromptCells + static_cast<int>(earlier.size());
+        const int rows = line_cells / columns + 1;
+        shown.text += kCountPrompt + earlier +
+                      std::string(static_cast<std::size_t>(rows * columns - line_cells), ' ');
+        shown.earlier_rows += rows;
+    }
+    shown.text = trimmed(shown.text + kCountPrompt + answer);
+    return shown;
+}
+
+// The dialogue from the prompt's first row, two rows below the top, as at `columns`,
+// nothing else below and nothing of the old rows left; the cursor on the edit position's
+// cell.
+bool dialogue_shown(const std::vector<std::string>& window, std::pair<int, int> cursor, int columns,
+                    const ResizeCase& c, const std::string& answer, int position) {
+    const Dialogue expected = dialogue_at(c, columns, answer);
     const int offset = kPromptCells + position;
-    auto done = [&] {
-        const FromPrompt shown = shown_from_prompt(session, columns, rows);
-        return shown.text == expected && shown.first_row == prompt_row &&
-               cursor_at(session, prompt_row + offset / columns, offset % columns);
-    };
-    if (session.WaitUntil(done)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << c.name << ": cursor " << session.CursorRow() << ","
-                                         << session.CursorColumn() << " screen:\n"
-                                         << session.Screen();
+    const FromPrompt shown = shown_from_prompt(window, columns);
+    return shown.text == expected.text && shown.first_row == 2 &&
+           cursor.first == 2 + expected.earlier_rows + offset / columns &&
+           cursor.second == offset % columns;
+}
+
+// The answers typed before the resize, their edit position, and the arguments that start
+// the dialogue for the case.
+std::string typed_answer(const ResizeCase& c) {
+    return c.before.substr(0, c.before.find('\x1b'));
+}
+int typed_position(const ResizeCase& c) {
+    const std::string typed = typed_answer(c);
+    if (c.before.find(kHome) != std::string::npos) return 0;
+    return static_cast<int>(typed.size() - (c.before.size() - typed.size()) / kLeftKey.size());
+}
+std::string earlier_keys(const ResizeCase& c) {
+    std::string keys;
+    for (const std::string& answer : c.earlier) keys += answer + "\r";
+    return keys;
+}
+std::string prompts(const ResizeCase& c) {
+    return std::to_string(c.earlier.size() + 1);
+}
+
+// How often the prompt's first word stands in `text` (the prompt may be wrapped): once for
+// each prompt asked, when no old row was copied into the terminal's history.
+int prompt_count(const std::string& text) {
+    const std::string word = kCountPrompt.substr(0, kCountPrompt.find(' '));
+    int count = 0;
+    for (std::size_t at = 0; (at = text.find(word, at)) != std::string::npos; at++) count++;
+    return count;
 }
 
 // With "TMUX" set the program takes the terminal for one that wraps its rows again, where
@@ -683,17 +751,27 @@ TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
     const std::string path = answer_file(c.name);
     PtyOptions options = terminal(c.from_columns, rows);
     options.env.insert(options.env.end(), {claims_to_reflow ? "TMUX=1" : "TMUX=", "VTE_VERSION="});
-    PtySession session(kDemo, {"line", path, "2"}, options);
+    PtySession session(kDemo, {"line", path, "2", prompts(c)}, options);
+    auto shows = [&](int columns, const std::string& answer, int position) {
+        const bool done = session.WaitUntil([&] {
+            std::vector<std::string> window;
+            for (int row = 0; row < rows; row++) window.push_back(session.Row(row));
+            return dialogue_shown(window, {session.CursorRow(), session.CursorColumn()}, columns, c,
+                                  answer, position);
+        });
+        return done ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << c.name << ": cursor " << session.CursorRow()
+                                                    << "," << session.CursorColumn() << " screen:\n"
+                                                    << session.Screen();
+    };
     ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == trimmed(kCountPrompt); }));
+    session.Send(earlier_keys(c));
     session.Send(c.before);
-    const std::string typed_answer = c.before.substr(0, c.before.find('\x1b'));
-    const int typed_position = static_cast<int>(
-        typed_answer.size() - (c.before.size() - typed_answer.size()) / kLeftKey.size());
-    ASSERT_TRUE(answer_redrawn(session, c.from_columns, rows, 2, c, typed_answer, typed_position));
+    ASSERT_TRUE(shows(c.from_columns, typed_answer(c), typed_position(c)));
     session.Resize(c.to_columns, rows);
-    ASSERT_TRUE(answer_redrawn(session, c.to_columns, rows, 2, c, typed_answer, typed_position));
+    ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c)));
     session.Send(c.after);
-    EXPECT_TRUE(answer_redrawn(session, c.to_columns, rows, 2, c, c.answer, c.position));
+    EXPECT_TRUE(shows(c.to_columns, c.answer, c.position));
     session.Send("\r");
     ASSERT_EQ(session.WaitExit(), 0);
     EXPECT_EQ(ReadFile(path), c.answer);
@@ -715,51 +793,71 @@ INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTyping, ::testing::ValuesIn(resize_v
                                     (std::get<1>(info.param) ? "_ClaimsToReflow" : "");
                          });
 
-// tmux wraps its rows again at a new width, and answers the question for the cursor's
-// place itself.
-class ResizedWhileTypingInTmux : public ::testing::TestWithParam<ResizeCase> {};
-
-TEST_P(ResizedWhileTypingInTmux, AnswerDrawnAgainAtTheNewWidth) {
-    const ResizeCase& c = GetParam();
+// A terminal driven from outside: tmux, or kitty through its remote control.
+template <typename Terminal>
+void resize_while_typing(Terminal& terminal, const ResizeCase& c, const std::string& path,
+                         const std::string& status_path) {
     const int rows = 12;
-    const std::string path = answer_file(std::string("tmux_") + c.name);
-    const std::string status_path = path + "_status";
-    TmuxSession tmux(kDemo + " line " + path + " 2; echo $? >" + status_path, c.from_columns, rows);
-    auto shows = [&](int columns, const std::string& answer, int position) {
-        const std::string expected = trimmed(kCountPrompt + answer);
-        const int offset = kPromptCells + position;
-        const FromPrompt shown = shown_from_prompt(tmux.Rows(), columns);
-        const auto cursor = tmux.Cursor();
-        return shown.text == expected && cursor.first == shown.first_row + offset / columns &&
-               cursor.second == offset % columns;
-    };
     auto screen = [&] {
         std::string text;
-        for (const std::string& row : tmux.Rows()) text += row + "\n";
+        for (const std::string& row : terminal.Rows()) text += row + "\n";
         return text;
     };
-    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.from_columns, "", 0); })) << screen();
-    tmux.Type(c.before);
-    const std::string typed_answer = c.before.substr(0, c.before.find('\x1b'));
-    const int typed_position = static_cast<int>(
-        typed_answer.size() - (c.before.size() - typed_answer.size()) / kLeftKey.size());
-    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.from_columns, typed_answer, typed_position); }))
-        << screen();
-    tmux.Resize(c.to_columns, rows);
-    ASSERT_TRUE(tmux.WaitUntil([&] { return shows(c.to_columns, typed_answer, typed_position); }))
-        << screen();
-    tmux.Type(c.after);
-    EXPECT_TRUE(tmux.WaitUntil([&] { return shows(c.to_columns, c.answer, c.position); }))
-        << screen();
-    tmux.Keys({"Enter"});
-    EXPECT_TRUE(tmux.WaitUntil([&] { return ReadFile(status_path) == "0\n"; }))
-        << tmux.PaneState() << screen();
+    auto shows = [&](int columns, const std::string& answer, int position) {
+        return terminal.WaitUntil([&] {
+            return dialogue_shown(terminal.Rows(), terminal.Cursor(), columns, c, answer, position);
+        });
+    };
+    ASSERT_TRUE(terminal.WaitUntil([&] {
+        return terminal.Rows().size() > 2 && terminal.Rows()[2] == trimmed(kCountPrompt);
+    })) << screen();
+    terminal.Type(earlier_keys(c));
+    terminal.Type(c.before);
+    ASSERT_TRUE(shows(c.from_columns, typed_answer(c), typed_position(c))) << screen();
+    ASSERT_TRUE(terminal.Resize(c.to_columns, rows));
+    ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c))) << screen();
+    terminal.Type(c.after);
+    EXPECT_TRUE(shows(c.to_columns, c.answer, c.position)) << screen();
+    // Nothing of the old rows went into the history.
+    EXPECT_EQ(prompt_count(terminal.Everything()), static_cast<int>(c.earlier.size()) + 1)
+        << terminal.Everything();
+    terminal.Type("\r");
+    EXPECT_TRUE(terminal.WaitUntil([&] { return ReadFile(status_path) == "0\n"; })) << screen();
     std::remove(status_path.c_str());
     EXPECT_EQ(ReadFile(path), c.answer);
     std::remove(path.c_str());
 }
 
+// tmux wraps its rows again at a new width, answers the question for the cursor's place
+// itself, and copies the rows to its history at a clear.
+class ResizedWhileTypingInTmux : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizedWhileTypingInTmux, AnswerDrawnAgainAtTheNewWidth) {
+    const ResizeCase& c = GetParam();
+    const std::string path = answer_file(std::string("tmux_") + c.name);
+    const std::string status_path = path + "_status";
+    TmuxSession tmux(kDemo + " line " + path + " 2 " + prompts(c) + "; echo $? >" + status_path,
+                     c.from_columns, 12);
+    resize_while_typing(tmux, c, path, status_path);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInTmux, ::testing::ValuesIn(kResizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// kitty wraps every row again, the cursor's too.
+class ResizedWhileTypingInKitty : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizedWhileTypingInKitty, AnswerDrawnAgainAtTheNewWidth) {
+    const ResizeCase& c = GetParam();
+    const std::string path = answer_file(std::string("kitty_") + c.name);
+    const std::string status_path = path + "_status";
+    KittySession kitty(kDemo + " line " + path + " 2 " + prompts(c) + "; echo $? >" + status_path,
+                       c.from_columns, 12);
+    ASSERT_TRUE(kitty.Ok());
+    resize_while_typing(kitty, c, path, status_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInKitty, ::testing::ValuesIn(kResizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // At the key wait (ReadKey) a resize is no key: the wait goes on, and nothing is drawn.

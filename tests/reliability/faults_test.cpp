@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +14,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,6 +155,92 @@ TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
+}
+
+// ---- Nothing left running ----
+
+// The live processes whose parent is `parent`, each with its command line.
+std::vector<std::pair<pid_t, std::string>> live_children(pid_t parent) {
+    std::vector<std::pair<pid_t, std::string>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name == std::string::npos) continue;
+        char state = '?';
+        int ppid = -1;
+        if (std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid != parent || state == 'Z') continue;
+        std::string command = ReadFile(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        children.emplace_back(std::stoi(name), command);
+    }
+    return children;
+}
+
+// A variable taken out of this process's environment (and so out of the program's) for
+// one test.
+class Unset {
+  public:
+    explicit Unset(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) saved_ = value;
+        unsetenv(name);
+    }
+    ~Unset() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+    }
+    Unset(const Unset&) = delete;
+    Unset& operator=(const Unset&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// Where no session bus is named nor at its usual place, the window's libraries would start
+// one (dbus-launch and a dbus-daemon, where dbus-x11 is installed) that outlives the
+// program unless a signal to its whole process group happens to end it too. This process is
+// made a subreaper, so that every process the program started and left behind becomes its
+// child; however the program ends, there is none. (Any found is ended here.)
+struct Ending {
+    const char* name;
+    std::string typed;  // at the key wait
+    int signal_number;  // sent to the program alone, else 0
+    int ended_by;       // the signal that ends it
+};
+
+TEST_F(WithX, NothingIsLeftRunningWhereNoSessionBusIsNamed) {
+    const Unset bus("DBUS_SESSION_BUS_ADDRESS"), runtime_dir("XDG_RUNTIME_DIR");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const Ending endings[] = {
+        {"Ctrl+C, to the terminal's foreground group", "\x03", 0, SIGINT},
+        {"SIGTERM to the program alone", "", SIGTERM, SIGTERM},
+        {"SIGHUP to the program alone", "", SIGHUP, SIGHUP},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        std::set<pid_t> before;
+        for (const auto& [pid, command] : live_children(getpid())) before.insert(pid);
+        auto session = start();
+        ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 4, "50"));
+        ASSERT_NO_FATAL_FAILURE(start_turning(*session));
+        if (!ending.typed.empty()) session->Send(ending.typed);
+        if (ending.signal_number != 0) kill(session->Pid(), ending.signal_number);
+        const int status = session->WaitExit();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.ended_by) << status;
+        std::string left;
+        for (const auto& [pid, command] : live_children(getpid())) {
+            if (before.count(pid) != 0) continue;
+            left += std::to_string(pid) + " " + command + "\n";
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }  // those that had ended already
+        EXPECT_EQ(left, "");
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(XServer, EndedUnderItSaysSoRestoresAndExitsWithOne) {

@@ -45,9 +45,6 @@ class TmuxSession {
         arguments.insert(arguments.end(), names);
         run(arguments);
     }
-    void Resize(int columns, int rows) {
-        run({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
-    }
     // The visible rows, trailing blanks removed.
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
@@ -65,6 +62,13 @@ class TmuxSession {
         std::sscanf(run({"display-message", "-p", "#{cursor_x} #{cursor_y}"}).c_str(), "%d %d", &x,
                     &y);
         return {y, x};
+    }
+    // The history and the visible rows, as text.
+    std::string Everything() { return run({"capture-pane", "-p", "-S", "-"}); }
+    // Gives the window a new size; true (tmux takes it at once).
+    bool Resize(int columns, int rows) {
+        run({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+        return true;
     }
     // "dead", exit status and signal, as tmux tells them: for a failure's message.
     std::string PaneState() {

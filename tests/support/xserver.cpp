@@ -866,3 +866,12 @@ bool Uncovered(const std::string& display_name, const std::string& title) {
     if (children != nullptr) XFree(children);
     return above && !covered;
 }
+
+pid_t StartHelper(const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment) {
+    return spawn(arguments, environment, -1, Group::Own);
+}
+
+void EndHelper(pid_t pid) {
+    end(pid, Group::Own);
+}
