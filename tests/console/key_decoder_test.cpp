@@ -73,6 +73,33 @@ constexpr Key C(char c) {
     return CharKey(static_cast<unsigned char>(c));
 }
 
+// Every key of the keypad in application keypad mode, each on its own (after it, a "z" shows
+// where its sequence ended). The bytes are those of the VT100's and xterm's keypad tables:
+// SS3 p..y the digits, m "-", l ",", n ".", M Enter; xterm's j "*", k "+", o "/", X "=".
+class KeypadApplicationMode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(KeypadApplicationMode, EachKeyIsItsCharacter) {
+    std::vector<Key> keys = GetParam().keys;
+    keys.push_back(C('z'));
+    EXPECT_EQ(decode_all({GetParam().chunks[0] + "z"}), keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeypadApplicationMode,
+    testing::Values(
+        DecodeCase{"Digit0", {"\x1bOp"}, {C('0')}}, DecodeCase{"Digit1", {"\x1bOq"}, {C('1')}},
+        DecodeCase{"Digit2", {"\x1bOr"}, {C('2')}}, DecodeCase{"Digit3", {"\x1bOs"}, {C('3')}},
+        DecodeCase{"Digit4", {"\x1bOt"}, {C('4')}}, DecodeCase{"Digit5", {"\x1bOu"}, {C('5')}},
+        DecodeCase{"Digit6", {"\x1bOv"}, {C('6')}}, DecodeCase{"Digit7", {"\x1bOw"}, {C('7')}},
+        DecodeCase{"Digit8", {"\x1bOx"}, {C('8')}}, DecodeCase{"Digit9", {"\x1bOy"}, {C('9')}},
+        DecodeCase{"Minus", {"\x1bOm"}, {C('-')}}, DecodeCase{"Comma", {"\x1bOl"}, {C(',')}},
+        DecodeCase{"Period", {"\x1bOn"}, {C('.')}},
+        DecodeCase{"Enter", {"\x1bOM"}, {Key::KeypadEnter}},
+        DecodeCase{"Multiply", {"\x1bOj"}, {C('*')}}, DecodeCase{"Plus", {"\x1bOk"}, {C('+')}},
+        DecodeCase{"Divide", {"\x1bOo"}, {Key::KeypadSlash}},
+        DecodeCase{"Equals", {"\x1bOX"}, {C('=')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BytesToKeys,
     testing::Values(
