@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/posix_io.h"
+#include "tests/support/child_process.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -305,12 +306,8 @@ void count_signal(int) {
     signals_taken.fetch_add(1);
 }
 
-// True while the thread is asleep in the kernel's poll (read from /proc: "running" otherwise).
 bool waiting_in_poll(long thread_id) {
-    std::ifstream file("/proc/self/task/" + std::to_string(thread_id) + "/syscall");
-    long number = -1;
-    file >> number;
-    return file && (number == SYS_poll || number == SYS_ppoll);
+    return WaitingInPoll(getpid(), thread_id);
 }
 
 TEST_F(PipeTest, SignalWhileWaitingIsNoEndOfInput) {

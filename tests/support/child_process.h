@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -37,4 +38,14 @@ inline std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds time
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return std::nullopt;
+}
+
+// True while the thread `thread` of process `process` is asleep in the kernel's poll (read
+// from /proc, which says "running" otherwise): where a program waits for its next key.
+inline bool WaitingInPoll(pid_t process, long thread) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) +
+                       "/syscall");
+    long number = -1;
+    file >> number;
+    return file && (number == SYS_poll || number == SYS_ppoll);
 }

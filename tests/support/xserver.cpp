@@ -128,6 +128,7 @@ void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
+    kill(target, SIGCONT);  // a test may have stopped it: it takes the SIGTERM once continued
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     int status;
     while (waitpid(pid, &status, WNOHANG) == 0) {

@@ -36,6 +36,7 @@ class WindowManager {
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
     bool Ok() const { return ok_; }
+    pid_t Pid() const { return pid_; }  // to stop it a while, as a loaded desktop is slow
 
   private:
     pid_t pid_ = -1;
