@@ -8,11 +8,16 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/graph/surface.h"
 #include "tests/graph/probe_session.h"
+#include "tests/support/child_process.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
@@ -142,6 +147,138 @@ TEST_P(WaylandWindowUnder, ShowsThePictureOneToOneGoesOnAfterACloseAndEndsOnCtrl
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowUnder,
                          ::testing::Values(Desktop::Weston, Desktop::Sway, Desktop::Mutter),
                          [](const auto& info) { return std::string(desktop_name(info.param)); });
+
+// ---- The picture changed in quick succession ----
+
+// What WAYLAND_DEBUG=client logged of the window's own surface, read as the protocol's
+// rules for a client of shared-memory buffers: a buffer the compositor holds (committed,
+// and no wl_buffer.release since) is not attached again, and a buffer is committed only
+// once the frame callback asked with the one before is done. The first broken rule, or
+// nothing; `held_across_a_commit` tells whether the compositor ever held a buffer past the
+// next commit, which is what makes the first rule bite.
+struct ProtocolReading {
+    std::string fault;
+    int commits = 0;
+    bool held_across_a_commit = false;
+};
+
+ProtocolReading read_protocol(const std::string& log) {
+    static const std::regex kMessage(
+        R"(^\[\s*[0-9.]+\]\s+(?:\{[^}]*\}\s+)?(-> )?(\w+)[@#]([0-9]+)\.(\w+)\((.*)\)\s*$)");
+    static const std::regex kObject(R"((\w+)[@#]([0-9]+))");
+    ProtocolReading reading;
+    std::string surface;  // the window's wl_surface, the one its xdg_surface is made for
+    std::string attached, frame;
+    std::set<std::string> held, frames_asked;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line) && reading.fault.empty();) {
+        std::smatch m;
+        if (!std::regex_match(line, m, kMessage)) continue;
+        const bool request = m[1].matched;
+        const std::string object = m[2].str() + "@" + m[3].str(), message = m[4], arguments = m[5];
+        std::vector<std::string> named;
+        for (auto it = std::sregex_iterator(arguments.begin(), arguments.end(), kObject);
+             it != std::sregex_iterator(); ++it)
+            named.push_back((*it)[1].str() + "@" + (*it)[2].str());
+        if (request && message == "get_xdg_surface" && named.size() == 2) {
+            surface = named[1];
+        } else if (request && object == surface && message == "attach") {
+            attached = named.empty() ? "" : named[0];
+        } else if (request && object == surface && message == "frame" && !named.empty()) {
+            frame = named[0];
+        } else if (request && object == surface && message == "commit") {
+            if (!attached.empty()) {
+                reading.commits++;
+                if (held.count(attached) != 0)
+                    reading.fault = attached + " attached again before its release: " + line;
+                else if (!frames_asked.empty())
+                    reading.fault = "a buffer committed before the frame callback " +
+                                    *frames_asked.begin() + " was done: " + line;
+                reading.held_across_a_commit |= !held.empty();
+                held.insert(attached);
+            }
+            if (!frame.empty()) frames_asked.insert(frame);
+            attached.clear();
+            frame.clear();
+        } else if (!request && message == "release") {
+            held.erase(object);
+        } else if (request && message == "destroy") {
+            held.erase(object);
+        } else if (!request && message == "done") {
+            frames_asked.erase(object);
+        }
+    }
+    return reading;
+}
+
+// Compositors whose renderer holds a shared-memory buffer until the next commit: weston's
+// pixman renderer and sway's (wlroots') pixman renderer.
+enum class Holding { WestonPixman, SwayPixman };
+
+const char* holding_name(Holding holding) {
+    return holding == Holding::WestonPixman ? "WestonPixman" : "SwayPixman";
+}
+
+void PrintTo(Holding holding, std::ostream* os) {
+    *os << holding_name(holding);
+}
+
+class ChangedInQuickSuccession : public ::testing::TestWithParam<Holding> {};
+
+// Bursts of hundreds of small changes a millisecond apart, a few in each frame: after
+// each burst the screen settles on the surface pixel for pixel, and the protocol shows
+// buffers used again only once released and one commit per frame callback.
+TEST_P(ChangedInQuickSuccession, EachSettledScreenIsTheSurfaceAndBuffersWaitForTheCompositor) {
+    const bool weston_renders = GetParam() == Holding::WestonPixman;
+    XvfbServer x(1280, 1024);
+    ASSERT_TRUE(x.Ok());
+    std::unique_ptr<WaylandCompositor> weston;
+    std::unique_ptr<NestedCompositor> sway;
+    DisplayName name;
+    if (weston_renders) {
+        weston = std::make_unique<WaylandCompositor>(WaylandCompositor::Backend::X11, x.Display(),
+                                                     1024, 768, WaylandCompositor::XWayland::No, 1,
+                                                     WaylandCompositor::Renderer::Pixman);
+        ASSERT_TRUE(weston->Ok());
+        name = DisplayName{"", weston->RuntimeDir(), weston->Socket()};
+    } else {
+        sway = std::make_unique<NestedCompositor>(NestedCompositor::Kind::Sway, x.Display());
+        ASSERT_TRUE(sway->Ok());
+        name = DisplayName{"", sway->RuntimeDir(), sway->Socket()};
+    }
+    name.environment.emplace_back("WAYLAND_DEBUG", "client");
+    ASSERT_TRUE(MovePointer(x.Display(), 1200, 1000));
+    const std::string path = dump_path(weston_renders ? "burst_weston" : "burst_sway");
+    const std::string log_path = path + "_protocol";
+    Probe probe(name, path, log_path);
+    Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value());
+    EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE("burst " + std::to_string(round));
+        probe.Send("burst " + std::to_string(100 + 60 * round) + "\n");
+        ASSERT_EQ(probe.ReadLine(), "drawn");
+        const std::optional<Surface> copy = read_dump(path);
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(wait_for_picture(x.Display(), *copy, true), "");
+    }
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    const ProtocolReading reading = read_protocol(ReadFile(log_path));
+    EXPECT_EQ(reading.fault, "");
+    EXPECT_GE(reading.commits, 7) << "a commit for the first picture and each burst at least";
+    EXPECT_TRUE(reading.held_across_a_commit) << "the compositor never held a buffer";
+    std::remove(path.c_str());
+    std::remove(log_path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, ChangedInQuickSuccession,
+                         ::testing::Values(Holding::WestonPixman, Holding::SwayPixman),
+                         [](const auto& info) {
+                             return std::string(info.param == Holding::WestonPixman ? "WestonPixman"
+                                                                                    : "SwayPixman");
+                         });
 
 // The built program with its three answers pasted at once needs the size within
 // milliseconds of its window's opening, before sway has tiled the window (sway tiles it
