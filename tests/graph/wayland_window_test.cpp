@@ -336,6 +336,31 @@ TEST(WaylandWindow, OnAnOutputOfScaleTwoShowsEachPixelAsOneDevicePixel) {
     std::remove(path.c_str());
 }
 
+// A window whose size is its own to pick (floating under sway, with no largest size, keeps
+// the size of its first picture) takes the output's logical area: an output of 1024 x 768
+// device pixels at scale 2 is 512 x 384 logical, so the surface has the output's 1024 x 768
+// device pixels, shown one to one.
+TEST(WaylandWindow, FloatingOnAnOutputOfScaleTwoTakesItsLogicalArea) {
+    XvfbServer x(1280, 1024);
+    ASSERT_TRUE(x.Ok());
+    NestedCompositor sway(NestedCompositor::Kind::Sway, x.Display(), 1,
+                          "output X11-1 scale 2\nfor_window [app_id=spokes] floating enable\n"
+                          "default_floating_border none\nfloating_maximum_size -1 x -1\n");
+    ASSERT_TRUE(sway.Ok());
+    ASSERT_TRUE(MovePointer(x.Display(), 1200, 1000));
+    const std::string path = dump_path("floating");
+    Probe probe(DisplayName{"", sway.RuntimeDir(), sway.Socket()}, path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    EXPECT_EQ(opened.copy->width, 1024);
+    EXPECT_EQ(opened.copy->height, 768);
+    EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    std::remove(path.c_str());
+}
+
 // Moved between outputs of scale 1 and 2 (sway's two outputs side by side), the window
 // keeps the picture it has: on the output of scale 2 reduced into the device pixels of the
 // tile it gets there, nothing lost, and back on the first output one to one again. The
