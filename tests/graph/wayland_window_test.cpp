@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -160,6 +162,9 @@ struct ProtocolReading {
     std::string fault;
     int commits = 0;
     bool held_across_a_commit = false;
+    // The largest scale of the outputs the compositor last said the surface is on (enter
+    // and leave), and the buffer scale the window last set.
+    int entered_scale = 0, buffer_scale = 1;
 };
 
 ProtocolReading read_protocol(const std::string& log) {
@@ -169,7 +174,8 @@ ProtocolReading read_protocol(const std::string& log) {
     ProtocolReading reading;
     std::string surface;  // the window's wl_surface, the one its xdg_surface is made for
     std::string attached, frame;
-    std::set<std::string> held, frames_asked;
+    std::set<std::string> held, frames_asked, entered;
+    std::map<std::string, int> output_scales;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line) && reading.fault.empty();) {
         std::smatch m;
@@ -200,6 +206,14 @@ ProtocolReading read_protocol(const std::string& log) {
             if (!frame.empty()) frames_asked.insert(frame);
             attached.clear();
             frame.clear();
+        } else if (!request && message == "scale" && object.rfind("wl_output@", 0) == 0) {
+            output_scales[object] = std::stoi(arguments);
+        } else if (!request && object == surface && message == "enter" && !named.empty()) {
+            entered.insert(named[0]);
+        } else if (!request && object == surface && message == "leave" && !named.empty()) {
+            entered.erase(named[0]);
+        } else if (request && object == surface && message == "set_buffer_scale") {
+            reading.buffer_scale = std::stoi(arguments);
         } else if (!request && message == "release") {
             held.erase(object);
         } else if (request && message == "destroy") {
@@ -208,6 +222,9 @@ ProtocolReading read_protocol(const std::string& log) {
             frames_asked.erase(object);
         }
     }
+    reading.entered_scale = 0;
+    for (const std::string& output : entered)
+        reading.entered_scale = std::max(reading.entered_scale, output_scales[output]);
     return reading;
 }
 
@@ -363,8 +380,10 @@ TEST(WaylandWindow, FloatingOnAnOutputOfScaleTwoTakesItsLogicalArea) {
 
 // Moved between outputs of scale 1 and 2 (sway's two outputs side by side), the window
 // keeps the picture it has: on the output of scale 2 reduced into the device pixels of the
-// tile it gets there, nothing lost, and back on the first output one to one again. The
-// tile's size there is the one the probe's window got there a moment before.
+// tile it gets there, nothing lost, and back on the first output one to one again; a
+// change drawn after each move is shown there in the same way, and the buffer scale the
+// window sets is that of the output the compositor says it is on. The tile's size there is
+// the one the probe's window got there a moment before.
 TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     XvfbServer x(2048 + 256, 1024);
     ASSERT_TRUE(x.Ok());
@@ -372,7 +391,7 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
                           "output X11-1 pos 0 0 scale 1\noutput X11-2 pos 1024 0 scale 2\n");
     ASSERT_TRUE(sway.Ok());
     ASSERT_TRUE(MovePointer(x.Display(), 2200, 1000));
-    const DisplayName name{"", sway.RuntimeDir(), sway.Socket()};
+    DisplayName name{"", sway.RuntimeDir(), sway.Socket()};
     const std::string path = dump_path("outputs");
 
     ASSERT_TRUE(sway.Run({"swaymsg", "focus", "output", "X11-2"}));
@@ -388,7 +407,9 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     }
 
     ASSERT_TRUE(sway.Run({"swaymsg", "focus", "output", "X11-1"}));
-    Probe probe(name, path);
+    name.environment.emplace_back("WAYLAND_DEBUG", "client");
+    const std::string log_path = path + "_protocol";
+    Probe probe(name, path, log_path);
     const Opened opened = open_probe(probe, path);
     ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
     const Surface& picture = *opened.copy;
@@ -396,18 +417,38 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     // Reduced on the way: the tile of scale 2 has fewer device pixels both ways.
     ASSERT_LT(tile->width, picture.width);
     ASSERT_LT(tile->height, picture.height);
+    auto scales = [&] {
+        const ProtocolReading reading = read_protocol(ReadFile(log_path));
+        return std::to_string(reading.entered_scale) + " " + std::to_string(reading.buffer_scale);
+    };
 
     ASSERT_TRUE(
         sway.Run({"swaymsg", "[app_id=spokes]", "move", "container", "to", "output", "X11-2"}));
     EXPECT_EQ(wait_for_picture(x.Display(), ShownReduced(picture, tile->width, tile->height), true),
               "");
+    EXPECT_EQ(scales(), "2 2") << "the output's scale, and the buffer's";
+    probe.Send("draw\n");
+    ASSERT_EQ(probe.ReadLine(), "drawn");
+    const std::optional<Surface> changed = read_dump(path);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(
+        wait_for_picture(x.Display(), ShownReduced(*changed, tile->width, tile->height), true), "");
+
     ASSERT_TRUE(
         sway.Run({"swaymsg", "[app_id=spokes]", "move", "container", "to", "output", "X11-1"}));
-    EXPECT_EQ(wait_for_picture(x.Display(), picture, true), "");
+    EXPECT_EQ(wait_for_picture(x.Display(), *changed, true), "");
+    EXPECT_EQ(scales(), "1 1") << "the output's scale, and the buffer's";
+    probe.Send("burst 60\n");
+    ASSERT_EQ(probe.ReadLine(), "drawn");
+    const std::optional<Surface> changed_again = read_dump(path);
+    ASSERT_TRUE(changed_again.has_value());
+    EXPECT_EQ(wait_for_picture(x.Display(), *changed_again, true), "");
     probe.CloseInput();
     EXPECT_EQ(probe.ReadLine(), "held");
     EXPECT_EQ(probe.Wait(), 0);
+    EXPECT_EQ(read_protocol(ReadFile(log_path)).fault, "");
     std::remove(path.c_str());
+    std::remove(log_path.c_str());
 }
 
 // The compositor gone under the window, at a prompt and while the spokes turn with no
