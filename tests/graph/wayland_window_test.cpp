@@ -43,6 +43,13 @@ Opened open_probe(Probe& probe, const std::string& path) {
     return opened;
 }
 
+// The probe's copy once it has drawn `command` ("draw", "burst N"); nothing if it did not.
+std::optional<Surface> draw(Probe& probe, const std::string& path, const std::string& command) {
+    probe.Send(command + "\n");
+    if (probe.ReadLine() != std::optional<std::string>("drawn")) return std::nullopt;
+    return read_dump(path);
+}
+
 std::string sizes_line(const Surface& surface) {
     return "9 2 " + std::to_string(surface.width - 1) + " " + std::to_string(surface.height - 1);
 }
@@ -273,9 +280,8 @@ TEST_P(ChangedInQuickSuccession, EachSettledScreenIsTheSurfaceAndBuffersWaitForT
     EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
     for (int round = 0; round < 6; round++) {
         SCOPED_TRACE("burst " + std::to_string(round));
-        probe.Send("burst " + std::to_string(100 + 60 * round) + "\n");
-        ASSERT_EQ(probe.ReadLine(), "drawn");
-        const std::optional<Surface> copy = read_dump(path);
+        const std::optional<Surface> copy =
+            draw(probe, path, "burst " + std::to_string(100 + 60 * round));
         ASSERT_TRUE(copy.has_value());
         EXPECT_EQ(wait_for_picture(x.Display(), *copy, true), "");
     }
@@ -427,9 +433,7 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     EXPECT_EQ(wait_for_picture(x.Display(), ShownReduced(picture, tile->width, tile->height), true),
               "");
     EXPECT_EQ(scales(), "2 2") << "the output's scale, and the buffer's";
-    probe.Send("draw\n");
-    ASSERT_EQ(probe.ReadLine(), "drawn");
-    const std::optional<Surface> changed = read_dump(path);
+    const std::optional<Surface> changed = draw(probe, path, "draw");
     ASSERT_TRUE(changed.has_value());
     EXPECT_EQ(
         wait_for_picture(x.Display(), ShownReduced(*changed, tile->width, tile->height), true), "");
@@ -438,9 +442,7 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
         sway.Run({"swaymsg", "[app_id=spokes]", "move", "container", "to", "output", "X11-1"}));
     EXPECT_EQ(wait_for_picture(x.Display(), *changed, true), "");
     EXPECT_EQ(scales(), "1 1") << "the output's scale, and the buffer's";
-    probe.Send("burst 60\n");
-    ASSERT_EQ(probe.ReadLine(), "drawn");
-    const std::optional<Surface> changed_again = read_dump(path);
+    const std::optional<Surface> changed_again = draw(probe, path, "burst 60");
     ASSERT_TRUE(changed_again.has_value());
     EXPECT_EQ(wait_for_picture(x.Display(), *changed_again, true), "");
     probe.CloseInput();
