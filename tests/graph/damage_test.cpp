@@ -60,6 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, 0, 16, 32}, {32, 16, 48, 32}}},
         // A run below with the same right edge but further left (or the same left edge but
         // further right) has other columns: joined, the tiles it adds would be lost.
+        // Runs of the same columns with an empty row of tiles between them stay apart.
+        Case{"same_columns_a_row_apart",
+             kAll,
+             {{1, 1}, {17, 1}, {1, 33}, {17, 33}},
+             {{0, 0, 32, 16}, {0, 32, 32, 48}}},
         Case{"a_run_below_reaching_further_left",
              kAll,
              {{17, 1}, {33, 1}, {1, 17}, {17, 17}, {40, 17}},
