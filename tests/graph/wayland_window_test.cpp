@@ -303,6 +303,37 @@ INSTANTIATE_TEST_SUITE_P(Compositors, ChangedInQuickSuccession,
                                                                                     : "SwayPixman");
                          });
 
+// The built program turning its spokes at pause 0 under weston's pixman renderer: it draws
+// on without a pause, and the protocol shows one commit per frame callback and no buffer
+// attached before its release, the compositor holding buffers meanwhile.
+TEST(WaylandWindow, AtPauseZeroCommitsOncePerFrameCallback) {
+    XvfbServer x(1280, 1024);
+    ASSERT_TRUE(x.Ok());
+    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
+                             WaylandCompositor::XWayland::No, 1,
+                             WaylandCompositor::Renderer::Pixman);
+    ASSERT_TRUE(weston.Ok());
+    const std::string log_path = dump_path("pause_zero_protocol");
+    PtyOptions options;
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + weston.Socket(),
+                   "XDG_RUNTIME_DIR=" + weston.RuntimeDir(), "LC_ALL=C.UTF-8",
+                   "WAYLAND_DEBUG=client"};
+    options.stderr_path = log_path;
+    PtySession session(kSpokesProgram, {}, options);
+    ASSERT_TRUE(session.WaitForText(kCountPrompt, 20s)) << session.Screen();
+    session.Send("12\r200\r0\r ");
+    // Turning: many frames shown one after another.
+    EXPECT_TRUE(WaitUntil([&] { return read_protocol(ReadFile(log_path)).commits >= 40; }, 20s))
+        << read_protocol(ReadFile(log_path)).commits << " commits";
+    session.Send("\x03");
+    const int status = session.WaitExit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    const ProtocolReading reading = read_protocol(ReadFile(log_path));
+    EXPECT_EQ(reading.fault, "");
+    EXPECT_TRUE(reading.held_across_a_commit) << "the compositor never held a buffer";
+    std::remove(log_path.c_str());
+}
+
 // The built program with its three answers pasted at once needs the size within
 // milliseconds of its window's opening, before sway has tiled the window (sway tiles it
 // once it has a first picture): the picture must still be the tile's, one to one. The
