@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "runtime/posix_io.h"
+#include "tests/support/child_process.h"
+#include "tests/support/proc.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -73,6 +75,33 @@ TEST_P(BytesToKeys, Decode) {
 constexpr Key C(char c) {
     return CharKey(static_cast<unsigned char>(c));
 }
+
+// Every key of the keypad in application keypad mode, each on its own (after it, a "z" shows
+// where its sequence ended). The bytes are those of the VT100's and xterm's keypad tables:
+// SS3 p..y the digits, m "-", l ",", n ".", M Enter; xterm's j "*", k "+", o "/", X "=".
+class KeypadApplicationMode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(KeypadApplicationMode, EachKeyIsItsCharacter) {
+    std::vector<Key> keys = GetParam().keys;
+    keys.push_back(C('z'));
+    EXPECT_EQ(decode_all({GetParam().chunks[0] + "z"}), keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeypadApplicationMode,
+    testing::Values(
+        DecodeCase{"Digit0", {"\x1bOp"}, {C('0')}}, DecodeCase{"Digit1", {"\x1bOq"}, {C('1')}},
+        DecodeCase{"Digit2", {"\x1bOr"}, {C('2')}}, DecodeCase{"Digit3", {"\x1bOs"}, {C('3')}},
+        DecodeCase{"Digit4", {"\x1bOt"}, {C('4')}}, DecodeCase{"Digit5", {"\x1bOu"}, {C('5')}},
+        DecodeCase{"Digit6", {"\x1bOv"}, {C('6')}}, DecodeCase{"Digit7", {"\x1bOw"}, {C('7')}},
+        DecodeCase{"Digit8", {"\x1bOx"}, {C('8')}}, DecodeCase{"Digit9", {"\x1bOy"}, {C('9')}},
+        DecodeCase{"Minus", {"\x1bOm"}, {C('-')}}, DecodeCase{"Comma", {"\x1bOl"}, {C(',')}},
+        DecodeCase{"Period", {"\x1bOn"}, {C('.')}},
+        DecodeCase{"Enter", {"\x1bOM"}, {Key::KeypadEnter}},
+        DecodeCase{"Multiply", {"\x1bOj"}, {C('*')}}, DecodeCase{"Plus", {"\x1bOk"}, {C('+')}},
+        DecodeCase{"Divide", {"\x1bOo"}, {Key::KeypadSlash}},
+        DecodeCase{"Equals", {"\x1bOX"}, {C('=')}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BytesToKeys,
@@ -277,12 +306,8 @@ void count_signal(int) {
     signals_taken.fetch_add(1);
 }
 
-// True while the thread is asleep in the kernel's poll (read from /proc: "running" otherwise).
 bool waiting_in_poll(long thread_id) {
-    std::ifstream file("/proc/self/task/" + std::to_string(thread_id) + "/syscall");
-    long number = -1;
-    file >> number;
-    return file && (number == SYS_poll || number == SYS_ppoll);
+    return WaitingInPoll(getpid(), thread_id);
 }
 
 TEST_F(PipeTest, SignalWhileWaitingIsNoEndOfInput) {

@@ -860,6 +860,64 @@ TEST_P(ResizedWhileTypingInKitty, AnswerDrawnAgainAtTheNewWidth) {
 INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInKitty, ::testing::ValuesIn(kResizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where an answer stops growing after a resize mid-answer: where it stops for an answer
+// started at the new width. The prompt takes a row's first 30 cells and the cursor one
+// cell behind the answer, so the answer fills the window but its last cell, up to the
+// line's 254 characters: rows * columns - 31 at most.
+struct RoomCase {
+    const char* name;
+    int from_columns, to_columns;  // the same: no resize
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnswerRoomAfterResize : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(AnswerRoomAfterResize, TypingStopsWhereTheWindowIsFull) {
+    const RoomCase& c = GetParam();
+    const int rows = 5;
+    const int room = std::min(rows * c.to_columns - kPromptCells - 1, 254);
+    const std::string path = answer_file(std::string("room_") + c.name);
+    PtySession session(kDemo, {"line", path}, terminal(c.from_columns, rows));
+    ASSERT_TRUE(prompt_shown(session, 0, kCountPrompt, kPromptCells));
+    // The prompt and `answer` from the window's first row, the cursor behind the answer.
+    auto shows = [&](int columns, const std::string& answer) {
+        const int offset = kPromptCells + static_cast<int>(answer.size());
+        const FromPrompt shown = shown_from_prompt(session, columns, rows);
+        return shown.text == kCountPrompt + answer && shown.first_row == 0 &&
+               cursor_at(session, offset / columns, offset % columns);
+    };
+    const std::string started(10, '5');
+    session.Send(started);
+    ASSERT_TRUE(session.WaitUntil([&] { return shows(c.from_columns, started); }))
+        << session.Screen();
+    if (c.to_columns != c.from_columns) {
+        session.Resize(c.to_columns, rows);
+        ASSERT_TRUE(session.WaitUntil([&] { return shows(c.to_columns, started); }))
+            << session.Screen();
+    }
+    session.Send(std::string(300, '6'));
+    const std::string answer = started + std::string(static_cast<std::size_t>(room) - 10, '6');
+    EXPECT_TRUE(session.WaitUntil([&] { return shows(c.to_columns, answer); }))
+        << c.name << ": cursor " << session.CursorRow() << "," << session.CursorColumn()
+        << " screen:\n"
+        << session.Screen();
+    session.Send("\r");
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(ReadFile(path), answer);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnswerRoomAfterResize,
+    ::testing::Values(RoomCase{"StartedAt35", 35, 35}, RoomCase{"StartedAt50", 50, 50},
+                      RoomCase{"Widened35To50", 35, 50}, RoomCase{"Narrowed50To35", 50, 35},
+                      // At 60 columns the line's length is the bound.
+                      RoomCase{"Widened40To60", 40, 60}, RoomCase{"Narrowed60To40", 60, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // At the key wait (ReadKey) a resize is no key: the wait goes on, and nothing is drawn.
 TEST(Terminal, ResizeAtTheKeyWaitChangesNothing) {
     PtySession session(kDemo, {}, terminal(40, 12));

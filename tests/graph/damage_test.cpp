@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-void PrintTo(const Rect& r, std::ostream* out) {
-    *out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
+#include "tests/support/rect_print.h"
 
 namespace {
 
@@ -59,7 +57,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a_column_beside_a_run_below",
              kAll,
              {{1, 1}, {1, 17}, {40, 17}},
-             {{0, 0, 16, 32}, {32, 16, 48, 32}}}),
+             {{0, 0, 16, 32}, {32, 16, 48, 32}}},
+        // A run below with the same right edge but further left (or the same left edge but
+        // further right) has other columns: joined, the tiles it adds would be lost.
+        // Runs of the same columns with an empty row of tiles between them stay apart.
+        Case{"same_columns_a_row_apart",
+             kAll,
+             {{1, 1}, {17, 1}, {1, 33}, {17, 33}},
+             {{0, 0, 32, 16}, {0, 32, 32, 48}}},
+        Case{"a_run_below_reaching_further_left",
+             kAll,
+             {{17, 1}, {33, 1}, {1, 17}, {17, 17}, {40, 17}},
+             {{16, 0, 48, 16}, {0, 16, 48, 32}}},
+        Case{"a_run_below_reaching_further_right",
+             kAll,
+             {{1, 1}, {17, 1}, {1, 17}, {17, 17}, {40, 17}},
+             {{0, 0, 32, 16}, {0, 16, 48, 32}}}),
     [](const auto& info) { return info.param.name; });
 
 // Tiles apart, in every other column and row: up to the limit each is its own rectangle,

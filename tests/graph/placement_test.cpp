@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/palette.h"
+#include "tests/support/rect_print.h"
 
 namespace {
 
@@ -185,8 +186,34 @@ TEST(ScaleInto, ReducedKeepsEveryDrawnPixel) {
 }
 
 TEST(ScaleInto, ReducedShowsTheBrightestColourOfEachBlock) {
-    // White (15) over light grey (7) over blue (1) over black, whatever their order in a
-    // block; two white pixels and a grey one in the same block show white.
+    // Two surface pixels shown in one window pixel, in both orders. The winner is written
+    // out from the colours as the eye sees them (green is brighter than blue, red darker
+    // than cyan, yellow brighter than cyan), so a swapped weight in the order shows.
+    struct Case {
+        const char* name;
+        std::uint8_t first, second, shown;
+    };
+    const Case cases[] = {
+        {"white over light grey", 15, 7, 15},
+        {"light grey over blue", 7, 1, 7},
+        {"blue over the background", 1, 0, 1},
+        {"green over blue", 2, 1, 2},
+        {"light green over light blue", 10, 9, 10},
+        {"cyan over red", 3, 4, 3},
+        {"yellow over light cyan", 14, 11, 14},
+        {"light red over light blue", 12, 9, 12},
+        {"a drawn black over the background", 16, 0, 16},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            Surface surface(2, 1);
+            surface.pixels = swapped ? std::vector<std::uint8_t>{c.second, c.first}
+                                     : std::vector<std::uint8_t>{c.first, c.second};
+            EXPECT_EQ(scale_to_indices(surface, 1, 1), std::vector<std::uint8_t>{c.shown})
+                << c.name << (swapped ? ", in the other order" : "");
+        }
+    }
+    // Two white pixels and a grey one in a block show white.
     Surface surface(4, 2);
     surface.pixels = {1, 7, 15, 1,  //
                       0, 1, 7,  15};

@@ -4,15 +4,21 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/graph/surface.h"
+#include "tests/support/child_process.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/probe_session.h"
 #include "tests/support/program_session.h"
@@ -35,6 +41,13 @@ Opened open_probe(Probe& probe, const std::string& path) {
     opened.info = probe.ReadLine();
     if (probe.ReadLine() == std::optional<std::string>("ready")) opened.copy = read_dump(path);
     return opened;
+}
+
+// The probe's copy once it has drawn `command` ("draw", "burst N"); nothing if it did not.
+std::optional<Surface> draw(Probe& probe, const std::string& path, const std::string& command) {
+    probe.Send(command + "\n");
+    if (probe.ReadLine() != std::optional<std::string>("drawn")) return std::nullopt;
+    return read_dump(path);
 }
 
 std::string sizes_line(const Surface& surface) {
@@ -143,6 +156,183 @@ TEST_P(WaylandWindowUnder, ShowsThePictureOneToOneGoesOnAfterACloseAndEndsOnCtrl
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowUnder,
                          ::testing::Values(Desktop::Weston, Desktop::Sway, Desktop::Mutter),
                          [](const auto& info) { return std::string(desktop_name(info.param)); });
+
+// ---- The picture changed in quick succession ----
+
+// What WAYLAND_DEBUG=client logged of the window's own surface, read as the protocol's
+// rules for a client of shared-memory buffers: a buffer the compositor holds (committed,
+// and no wl_buffer.release since) is not attached again, and a buffer is committed only
+// once the frame callback asked with the one before is done. The first broken rule, or
+// nothing; `held_across_a_commit` tells whether the compositor ever held a buffer past the
+// next commit, which is what makes the first rule bite.
+struct ProtocolReading {
+    std::string fault;
+    int commits = 0;
+    bool held_across_a_commit = false;
+    // The largest scale of the outputs the compositor last said the surface is on (enter
+    // and leave), and the buffer scale the window last set.
+    int entered_scale = 0, buffer_scale = 1;
+};
+
+ProtocolReading read_protocol(const std::string& log) {
+    static const std::regex kMessage(
+        R"(^\[\s*[0-9.]+\]\s+(?:\{[^}]*\}\s+)?(-> )?(\w+)[@#]([0-9]+)\.(\w+)\((.*)\)\s*$)");
+    static const std::regex kObject(R"((\w+)[@#]([0-9]+))");
+    ProtocolReading reading;
+    std::string surface;  // the window's wl_surface, the one its xdg_surface is made for
+    std::string attached, frame;
+    std::set<std::string> held, frames_asked, entered;
+    std::map<std::string, int> output_scales;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line) && reading.fault.empty();) {
+        std::smatch m;
+        if (!std::regex_match(line, m, kMessage)) continue;
+        const bool request = m[1].matched;
+        const std::string object = m[2].str() + "@" + m[3].str(), message = m[4], arguments = m[5];
+        std::vector<std::string> named;
+        for (auto it = std::sregex_iterator(arguments.begin(), arguments.end(), kObject);
+             it != std::sregex_iterator(); ++it)
+            named.push_back((*it)[1].str() + "@" + (*it)[2].str());
+        if (request && message == "get_xdg_surface" && named.size() == 2) {
+            surface = named[1];
+        } else if (request && object == surface && message == "attach") {
+            attached = named.empty() ? "" : named[0];
+        } else if (request && object == surface && message == "frame" && !named.empty()) {
+            frame = named[0];
+        } else if (request && object == surface && message == "commit") {
+            if (!attached.empty()) {
+                reading.commits++;
+                if (held.count(attached) != 0)
+                    reading.fault = attached + " attached again before its release: " + line;
+                else if (!frames_asked.empty())
+                    reading.fault = "a buffer committed before the frame callback " +
+                                    *frames_asked.begin() + " was done: " + line;
+                reading.held_across_a_commit |= !held.empty();
+                held.insert(attached);
+            }
+            if (!frame.empty()) frames_asked.insert(frame);
+            attached.clear();
+            frame.clear();
+        } else if (!request && message == "scale" && object.rfind("wl_output@", 0) == 0) {
+            output_scales[object] = std::stoi(arguments);
+        } else if (!request && object == surface && message == "enter" && !named.empty()) {
+            entered.insert(named[0]);
+        } else if (!request && object == surface && message == "leave" && !named.empty()) {
+            entered.erase(named[0]);
+        } else if (request && object == surface && message == "set_buffer_scale") {
+            reading.buffer_scale = std::stoi(arguments);
+        } else if (!request && message == "release") {
+            held.erase(object);
+        } else if (request && message == "destroy") {
+            held.erase(object);
+        } else if (!request && message == "done") {
+            frames_asked.erase(object);
+        }
+    }
+    reading.entered_scale = 0;
+    for (const std::string& output : entered)
+        reading.entered_scale = std::max(reading.entered_scale, output_scales[output]);
+    return reading;
+}
+
+// Compositors whose renderer holds a shared-memory buffer until the next commit: weston's
+// pixman renderer and sway's (wlroots') pixman renderer.
+enum class Holding { WestonPixman, SwayPixman };
+
+const char* holding_name(Holding holding) {
+    return holding == Holding::WestonPixman ? "WestonPixman" : "SwayPixman";
+}
+
+void PrintTo(Holding holding, std::ostream* os) {
+    *os << holding_name(holding);
+}
+
+class ChangedInQuickSuccession : public ::testing::TestWithParam<Holding> {};
+
+// Bursts of hundreds of small changes a millisecond apart, a few in each frame: after
+// each burst the screen settles on the surface pixel for pixel, and the protocol shows
+// buffers used again only once released and one commit per frame callback.
+TEST_P(ChangedInQuickSuccession, EachSettledScreenIsTheSurfaceAndBuffersWaitForTheCompositor) {
+    const bool weston_renders = GetParam() == Holding::WestonPixman;
+    XvfbServer x(1280, 1024);
+    ASSERT_TRUE(x.Ok());
+    std::unique_ptr<WaylandCompositor> weston;
+    std::unique_ptr<NestedCompositor> sway;
+    DisplayName name;
+    if (weston_renders) {
+        weston = std::make_unique<WaylandCompositor>(WaylandCompositor::Backend::X11, x.Display(),
+                                                     1024, 768, WaylandCompositor::XWayland::No, 1,
+                                                     WaylandCompositor::Renderer::Pixman);
+        ASSERT_TRUE(weston->Ok());
+        name = DisplayName{"", weston->RuntimeDir(), weston->Socket()};
+    } else {
+        sway = std::make_unique<NestedCompositor>(NestedCompositor::Kind::Sway, x.Display());
+        ASSERT_TRUE(sway->Ok());
+        name = DisplayName{"", sway->RuntimeDir(), sway->Socket()};
+    }
+    name.environment.emplace_back("WAYLAND_DEBUG", "client");
+    ASSERT_TRUE(MovePointer(x.Display(), 1200, 1000));
+    const std::string path = dump_path(weston_renders ? "burst_weston" : "burst_sway");
+    const std::string log_path = path + "_protocol";
+    Probe probe(name, path, log_path);
+    Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value());
+    EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE("burst " + std::to_string(round));
+        const std::optional<Surface> copy =
+            draw(probe, path, "burst " + std::to_string(100 + 60 * round));
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(wait_for_picture(x.Display(), *copy, true), "");
+    }
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    const ProtocolReading reading = read_protocol(ReadFile(log_path));
+    EXPECT_EQ(reading.fault, "");
+    EXPECT_GE(reading.commits, 7) << "a commit for the first picture and each burst at least";
+    EXPECT_TRUE(reading.held_across_a_commit) << "the compositor never held a buffer";
+    std::remove(path.c_str());
+    std::remove(log_path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, ChangedInQuickSuccession,
+                         ::testing::Values(Holding::WestonPixman, Holding::SwayPixman),
+                         [](const auto& info) {
+                             return std::string(info.param == Holding::WestonPixman ? "WestonPixman"
+                                                                                    : "SwayPixman");
+                         });
+
+// The built program turning its spokes at pause 0 under weston's pixman renderer: it draws
+// on without a pause, and the protocol shows one commit per frame callback and no buffer
+// attached before its release, the compositor holding buffers meanwhile.
+TEST(WaylandWindow, AtPauseZeroCommitsOncePerFrameCallback) {
+    XvfbServer x(1280, 1024);
+    ASSERT_TRUE(x.Ok());
+    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
+                             WaylandCompositor::XWayland::No, 1,
+                             WaylandCompositor::Renderer::Pixman);
+    ASSERT_TRUE(weston.Ok());
+    const std::string log_path = dump_path("pause_zero_protocol");
+    PtyOptions options;
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=" + weston.Socket(),
+                   "XDG_RUNTIME_DIR=" + weston.RuntimeDir(), "LC_ALL=C.UTF-8",
+                   "WAYLAND_DEBUG=client"};
+    options.stderr_path = log_path;
+    PtySession session(kSpokesProgram, {}, options);
+    ASSERT_TRUE(session.WaitForText(kCountPrompt, 20s)) << session.Screen();
+    session.Send("12\r200\r0\r ");
+    // Turning: many frames shown one after another.
+    EXPECT_TRUE(WaitUntil([&] { return read_protocol(ReadFile(log_path)).commits >= 40; }, 20s))
+        << read_protocol(ReadFile(log_path)).commits << " commits";
+    session.Send("\x03");
+    const int status = session.WaitExit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    const ProtocolReading reading = read_protocol(ReadFile(log_path));
+    EXPECT_EQ(reading.fault, "");
+    EXPECT_TRUE(reading.held_across_a_commit) << "the compositor never held a buffer";
+    std::remove(log_path.c_str());
+}
 
 // The built program with its three answers pasted at once needs the size within
 // milliseconds of its window's opening, before sway has tiled the window (sway tiles it
@@ -282,6 +472,31 @@ TEST_P(WaylandWindowAtAFractionalScale, ShowsEachPixelAsOneDevicePixel) {
     std::remove(path.c_str());
 }
 
+// A window whose size is its own to pick (floating under sway, with no largest size, keeps
+// the size of its first picture) takes the output's logical area: an output of 1024 x 768
+// device pixels at scale 2 is 512 x 384 logical, so the surface has the output's 1024 x 768
+// device pixels, shown one to one.
+TEST(WaylandWindow, FloatingOnAnOutputOfScaleTwoTakesItsLogicalArea) {
+    XvfbServer x(1280, 1024);
+    ASSERT_TRUE(x.Ok());
+    NestedCompositor sway(NestedCompositor::Kind::Sway, x.Display(), 1,
+                          "output X11-1 scale 2\nfor_window [app_id=spokes] floating enable\n"
+                          "default_floating_border none\nfloating_maximum_size -1 x -1\n");
+    ASSERT_TRUE(sway.Ok());
+    ASSERT_TRUE(MovePointer(x.Display(), 1200, 1000));
+    const std::string path = dump_path("floating");
+    Probe probe(DisplayName{"", sway.RuntimeDir(), sway.Socket()}, path);
+    const Opened opened = open_probe(probe, path);
+    ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
+    EXPECT_EQ(opened.copy->width, 1024);
+    EXPECT_EQ(opened.copy->height, 768);
+    EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    std::remove(path.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Desktops, WaylandWindowAtAFractionalScale,
     ::testing::Values(FractionalCase{FractionalDesktop::Kwin, nullptr, "kwin"},
@@ -347,8 +562,10 @@ TEST(WaylandWindow, AtAFractionalScaleTheSpokesTurnOneToOne) {
 
 // Moved between outputs of scale 1 and 2 (sway's two outputs side by side), the window
 // keeps the picture it has: on the output of scale 2 reduced into the device pixels of the
-// tile it gets there, nothing lost, and back on the first output one to one again. The
-// tile's size there is the one the probe's window got there a moment before.
+// tile it gets there, nothing lost, and back on the first output one to one again; a
+// change drawn after each move is shown there in the same way, and the buffer scale the
+// window sets is that of the output the compositor says it is on. The tile's size there is
+// the one the probe's window got there a moment before.
 TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     XvfbServer x(2048 + 256, 1024);
     ASSERT_TRUE(x.Ok());
@@ -356,7 +573,7 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
                           "output X11-1 pos 0 0 scale 1\noutput X11-2 pos 1024 0 scale 2\n");
     ASSERT_TRUE(sway.Ok());
     ASSERT_TRUE(MovePointer(x.Display(), 2200, 1000));
-    const DisplayName name{"", sway.RuntimeDir(), sway.Socket()};
+    DisplayName name{"", sway.RuntimeDir(), sway.Socket()};
     const std::string path = dump_path("outputs");
 
     ASSERT_TRUE(sway.Run({"swaymsg", "focus", "output", "X11-2"}));
@@ -372,7 +589,9 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     }
 
     ASSERT_TRUE(sway.Run({"swaymsg", "focus", "output", "X11-1"}));
-    Probe probe(name, path);
+    name.environment.emplace_back("WAYLAND_DEBUG", "client");
+    const std::string log_path = path + "_protocol";
+    Probe probe(name, path, log_path);
     const Opened opened = open_probe(probe, path);
     ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
     const Surface& picture = *opened.copy;
@@ -380,18 +599,34 @@ TEST(WaylandWindow, MovedToAnOutputOfAnotherScaleKeepsThePicture) {
     // Reduced on the way: the tile of scale 2 has fewer device pixels both ways.
     ASSERT_LT(tile->width, picture.width);
     ASSERT_LT(tile->height, picture.height);
+    auto scales = [&] {
+        const ProtocolReading reading = read_protocol(ReadFile(log_path));
+        return std::to_string(reading.entered_scale) + " " + std::to_string(reading.buffer_scale);
+    };
 
     ASSERT_TRUE(
         sway.Run({"swaymsg", "[app_id=spokes]", "move", "container", "to", "output", "X11-2"}));
     EXPECT_EQ(wait_for_picture(x.Display(), ShownReduced(picture, tile->width, tile->height), true),
               "");
+    EXPECT_EQ(scales(), "2 2") << "the output's scale, and the buffer's";
+    const std::optional<Surface> changed = draw(probe, path, "draw");
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(
+        wait_for_picture(x.Display(), ShownReduced(*changed, tile->width, tile->height), true), "");
+
     ASSERT_TRUE(
         sway.Run({"swaymsg", "[app_id=spokes]", "move", "container", "to", "output", "X11-1"}));
-    EXPECT_EQ(wait_for_picture(x.Display(), picture, true), "");
+    EXPECT_EQ(wait_for_picture(x.Display(), *changed, true), "");
+    EXPECT_EQ(scales(), "1 1") << "the output's scale, and the buffer's";
+    const std::optional<Surface> changed_again = draw(probe, path, "burst 60");
+    ASSERT_TRUE(changed_again.has_value());
+    EXPECT_EQ(wait_for_picture(x.Display(), *changed_again, true), "");
     probe.CloseInput();
     EXPECT_EQ(probe.ReadLine(), "held");
     EXPECT_EQ(probe.Wait(), 0);
+    EXPECT_EQ(read_protocol(ReadFile(log_path)).fault, "");
     std::remove(path.c_str());
+    std::remove(log_path.c_str());
 }
 
 // The compositor gone under the window, at a prompt and while the spokes turn with no

@@ -5,14 +5,20 @@
 //   argv[1]: where the copy goes, as "<width> <height>\n" and the indices row by row.
 //   stdin commands, one a line:
 //     draw   change the picture, dump the copy again, then answer "drawn"
+//     burst N  N small changes a millisecond apart (as the program draws at a short
+//            pause), each burst going on where the one before ended; the copy dumped after
+//            the last, then "drawn"
 //     fault  raise run-time error 201
 //     halt   Halt(0), without an error
 //   End of input halts with 0. After the report the stop sequence writes "held" and waits
 //   for one more byte on stdin (or its end), so a test can look at the screen meanwhile.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/graph/graph.h"
 #include "runtime/errors.h"
@@ -59,6 +65,21 @@ void draw_change(LONGINT w, LONGINT h) {
     Arc(w / 2, h / 2, 0, 360, 5);
 }
 
+// Step `step` of a burst: a short line of another colour a little further along rows
+// across the surface, every third one black over a part of the one before, so that each
+// frame's change is small and lies beside the one before.
+void draw_step(LONGINT w, LONGINT h, int step) {
+    const LONGINT across = w - 40, x = 20 + (step * 7) % across;
+    const LONGINT y = 20 + ((step * 7) / across * 9) % (h - 40);
+    if (step % 3 == 2) {
+        SetColor(0);
+        Line(x - 10, y + 3, x - 3, y);
+    } else {
+        SetColor(static_cast<WORD>(1 + step % 15));
+        Line(x, y, x + 6, y + 5);
+    }
+}
+
 bool dump(const char* path) {
     const Surface& surface = GraphSurface();
     FILE* file = std::fopen(path, "wb");
@@ -82,11 +103,23 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
 
+    int first_step = 0;
     char line[64];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         const std::string command(line);
         if (command == "draw\n") {
             draw_change(GetMaxX() + 1, GetMaxY() + 1);
+            if (argc > 1 && !dump(argv[1])) return 2;
+            std::printf("drawn\n");
+            std::fflush(stdout);
+        } else if (command.rfind("burst ", 0) == 0) {
+            const int steps = std::atoi(command.c_str() + 6);
+            for (int step = 0; step < steps; step++) {
+                draw_step(GetMaxX() + 1, GetMaxY() + 1, first_step + step);
+                // A millisecond apart: a frame's change is then a few steps.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            first_step += steps;
             if (argc > 1 && !dump(argv[1])) return 2;
             std::printf("drawn\n");
             std::fflush(stdout);

@@ -3,11 +3,15 @@
 // program needs the size within milliseconds of its window's opening, while the desktop may
 // still be deciding it. The picture must then be the maximised client area's, shown 1:1.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "tests/support/child_process.h"
+#include "tests/support/proc.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
@@ -52,6 +56,30 @@ class DesktopSession {
     std::string display_;
 };
 
+// Maximised: below the title bar (and weston's panel), within the screen, the picture of 12
+// spokes at distance 200 that fills the client area 1:1. The client area may still change
+// while the window manager decides; the picture is checked against the area it settles at.
+::testing::AssertionResult shows_the_client_area(const std::string& display, int screen_width,
+                                                 int screen_height) {
+    std::optional<WindowPlacement> place;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    ::testing::AssertionResult shown = ::testing::AssertionFailure() << "no window";
+    do {
+        place = PlaceOf(display, "spokes");
+        if (!place) continue;
+        SpokeModel model(place->client_width, place->client_height, 12, 200.0);
+        model.circle();
+        shown = WindowShows(display, "spokes", model.surface(), 1s);
+    } while (!shown && std::chrono::steady_clock::now() < deadline);
+    if (!place) return ::testing::AssertionFailure() << "no window";
+    if (!shown)
+        return shown << " client area " << place->client_width << "x" << place->client_height;
+    if (place->client_height >= screen_height || place->client_width > screen_width)
+        return ::testing::AssertionFailure()
+               << "not maximised: " << place->client_width << "x" << place->client_height;
+    return ::testing::AssertionSuccess();
+}
+
 class WindowSize : public ::testing::TestWithParam<Desktop> {};
 
 TEST_P(WindowSize, AnswersPastedAtOnceGiveThePictureOfTheMaximisedClientArea) {
@@ -63,25 +91,8 @@ TEST_P(WindowSize, AnswersPastedAtOnceGiveThePictureOfTheMaximisedClientArea) {
     session->Send("12\r200\r30000\r");
     ASSERT_TRUE(WaitForWindow(desktop.Display(), "spokes", 20s));
 
-    // Maximised: below the title bar (and weston's panel), within the screen. The client
-    // area may still change while the window manager decides; the picture is checked
-    // against the area it settles at.
-    std::optional<WindowPlacement> place;
-    Surface expected;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    ::testing::AssertionResult shown = ::testing::AssertionFailure() << "no window";
-    do {
-        place = PlaceOf(desktop.Display(), "spokes");
-        if (!place) continue;
-        SpokeModel model(place->client_width, place->client_height, 12, 200.0);
-        model.circle();
-        expected = model.surface();
-        shown = WindowShows(desktop.Display(), "spokes", expected, 1s);
-    } while (!shown && std::chrono::steady_clock::now() < deadline);
-    ASSERT_TRUE(place.has_value());
-    EXPECT_TRUE(shown) << "client area " << place->client_width << "x" << place->client_height;
-    EXPECT_LT(place->client_height, desktop.ScreenHeight());
-    EXPECT_LE(place->client_width, desktop.ScreenWidth());
+    EXPECT_TRUE(
+        shows_the_client_area(desktop.Display(), desktop.ScreenWidth(), desktop.ScreenHeight()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowSize,
@@ -90,5 +101,57 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WindowSize,
                              return std::string(info.param == Desktop::Openbox ? "Openbox"
                                                                                : "WestonXWayland");
                          });
+
+// ---- A desktop slow to decide ----
+
+// openbox stopped once the first question is asked, as a loaded desktop is slow: whatever
+// the window asks of it from then on waits until it is continued, half a second after the
+// answers (or never, until the test ends). The answers are pasted at once.
+enum class Decision { InHalfASecond, Never };
+
+struct SlowCase {
+    const char* name;
+    Decision decision;
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SlowDesktop : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowDesktop, ThePictureWaitsForTheDecisionAboutASecondAtMost) {
+    const SlowCase& c = GetParam();
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.Ok());
+    WindowManager manager(server.Display());
+    ASSERT_TRUE(manager.Ok());
+    auto session = StartOnDisplay(kSpokesProgram, server.Display(), {.env = {"WAYLAND_DISPLAY="}});
+    ASSERT_TRUE(session->WaitForText(kCountPrompt, 20s)) << session->Screen();
+    ASSERT_EQ(kill(manager.Pid(), SIGSTOP), 0);
+    // A long pause holds the first picture still.
+    session->Send("12\r200\r30000\r");
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session->WaitForText(kDelayPrompt + std::string(" 30000"), 20s))
+        << session->Screen();
+    if (c.decision == Decision::InHalfASecond) {
+        // The desktop's delay is the point of the pause.
+        std::this_thread::sleep_until(answered + 500ms);
+        ASSERT_EQ(kill(manager.Pid(), SIGCONT), 0);
+        // The picture of the size decided, not of the one before.
+        EXPECT_TRUE(shows_the_client_area(server.Display(), 640, 480));
+        return;
+    }
+    // The program's main thread asleep in poll again after its last answer: at its key
+    // wait, past the wait for the desktop. A bound, and a generous one: the program gives up
+    // waiting for a desktop that does not decide after about a second.
+    ASSERT_TRUE(WaitUntil([&] { return WaitingInPoll(session->Pid(), session->Pid()); }, 20s, 1ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - answered, 3s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decisions, SlowDesktop,
+                         ::testing::Values(SlowCase{"InHalfASecond", Decision::InHalfASecond},
+                                           SlowCase{"Never", Decision::Never}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

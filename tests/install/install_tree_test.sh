@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix: exactly the program, its manual page, the desktop's
 # entry, icons and AppStream data, the licence and the changelog; the program runs from
-# there, each icon has the size its folder names, and the page renders without a warning and
-# names this version.
+# there, its desktop entry starts it in a terminal, each icon has the size its folder names,
+# and the page renders without a warning and names this version.
 #   install_tree_test.sh BUILD_DIR VERSION
 set -euo pipefail
 export LC_ALL=C.UTF-8  # the page is read as a user at a UTF-8 terminal reads it
@@ -10,6 +10,7 @@ build=$1 version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install tree: $*" >&2; exit 1; }
+source "$(dirname "$0")/desktop_entry.sh"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
@@ -22,6 +23,9 @@ expected="./games/spokes ./share/applications/spokes.desktop ./share/doc/spokes/
 [ -x "$prefix/games/spokes" ] || fail "games/spokes is not executable"
 shown=$("$prefix/games/spokes" --version) || fail "the installed spokes --version failed"
 [ "$shown" = "spokes $version" ] || fail "the installed spokes --version says: $shown"
+
+check_desktop_entry "$prefix/share/applications/spokes.desktop" "$prefix/games" \
+    "$prefix/share/icons/hicolor"
 
 for size in 48 128 256; do
     icon=$prefix/share/icons/hicolor/${size}x$size/apps/spokes.png

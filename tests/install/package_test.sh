@@ -5,13 +5,14 @@
 # carries debug information, the debug package holds the program's debug file under its build
 # id, from which addr2line names a run-time error report's places; a build without it makes
 # none. lintian passes the packages with no error and no warning, and the desktop entry and
-# the AppStream data pass their own validators.
+# the AppStream data pass their own validators; the entry starts the program in a terminal.
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
+source "$(dirname "$0")/desktop_entry.sh"
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' '; }
 
 # Into a scratch folder, so the build folder gets no package or staging tree.
@@ -74,6 +75,8 @@ validate() {
     [ -z "$tags" ] || fail "lintian: $tags"
     desktop-file-validate "$root/usr/share/applications/spokes.desktop" ||
         fail "desktop-file-validate rejects the desktop entry"
+    check_desktop_entry "$root/usr/share/applications/spokes.desktop" "$root/usr/games" \
+        "$root/usr/share/icons/hicolor"
     appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.spokes.metainfo.xml" \
         >"$work/appstream" 2>&1 || fail "appstreamcli: $(cat "$work/appstream")"
 }

@@ -115,3 +115,4 @@ inline std::optional<int> RunChild(const ChildStart& start, std::chrono::millise
     }
     return WaitForChild(pid, timeout);
 }
+

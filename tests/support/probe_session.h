@@ -43,7 +43,10 @@ class Probe {
   public:
     Probe(const std::string& display, const std::string& dump_path)
         : Probe(DisplayName{display, "", ""}, dump_path) {}
-    Probe(const DisplayName& display, const std::string& dump_path) {
+    // With `errors_path`, stderr goes to that file instead (for a log longer than a pipe
+    // holds, such as WAYLAND_DEBUG's), and ReadAllErrors reads nothing.
+    Probe(const DisplayName& display, const std::string& dump_path,
+          const std::string& errors_path = "") {
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
@@ -51,7 +54,11 @@ class Probe {
         if (pid_ == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
+            const int errors =
+                errors_path.empty()
+                    ? err[1]
+                    : open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            dup2(errors, STDERR_FILENO);
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("DISPLAY");
             if (!display.x.empty()) setenv("DISPLAY", display.x.c_str(), 1);

@@ -2,6 +2,7 @@
 // for each kind of file. A `pid` of 0 is the test's own process.
 #pragma once
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 #include <fstream>
@@ -60,4 +61,13 @@ inline long AllSwitches(pid_t pid) {
     const long voluntary = VoluntarySwitches(pid);
     const long forced = ProcValue(pid, "status", "nonvoluntary_ctxt_switches");
     return voluntary < 0 || forced < 0 ? -1 : voluntary + forced;
+}
+
+// True while the thread `thread` of process `process` is asleep in the kernel's poll (read
+// from /proc, which says "running" otherwise): where a program waits for its next key.
+inline bool WaitingInPoll(pid_t process, long thread) {
+    std::ifstream file(ProcPath(process, "task/" + std::to_string(thread) + "/syscall"));
+    long number = -1;
+    file >> number;
+    return file && (number == SYS_poll || number == SYS_ppoll);
 }

@@ -92,6 +92,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string stdout_path = options.stdout_path;
+    const std::string stderr_path = options.stderr_path;
     const std::vector<int> closed = options.closed_descriptors;
     const std::vector<int> ignored = options.ignored_signals;
 
@@ -110,11 +111,14 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
         int out = slave;
         if (!stdout_path.empty())
             out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(126);
+        int errors = slave;
+        if (!stderr_path.empty())
+            errors = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || errors < 0) _exit(126);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        for (int fd : {slave, in, out}) {
+        dup2(errors, STDERR_FILENO);
+        for (int fd : {slave, in, out, errors}) {
             if (fd > STDERR_FILENO) close(fd);
         }
         for (int s : ignored) signal(s, SIG_IGN);

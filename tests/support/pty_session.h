@@ -21,6 +21,7 @@ struct PtyOptions {
         env{};                   // extra "NAME=value" entries on top of the test's own environment
     std::string stdout_path{};   // when set, the child's standard output goes to this file instead
                                  // of the pty
+    std::string stderr_path{};   // the same for standard error (a long log, WAYLAND_DEBUG's)
     bool stdin_from_pty = true;  // false: standard input is /dev/null (a non-terminal input)
     std::vector<int> closed_descriptors{};  // of 0, 1 and 2: closed when the program starts
     std::vector<int> ignored_signals{};     // set to SIG_IGN when the program starts

@@ -133,6 +133,7 @@ void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
+    kill(target, SIGCONT);  // a test may have stopped it: it takes the SIGTERM once continued
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     siginfo_t info{};
     for (;;) {
@@ -303,7 +304,7 @@ WindowManager::~WindowManager() {
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
-                                     int height, XWayland xwayland, int scale) {
+                                     int height, XWayland xwayland, int scale, Renderer renderer) {
     char folder[] = "/tmp/spokes-wayland-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
     runtime_dir_ = folder;
@@ -317,6 +318,7 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
     arguments.push_back(backend == Backend::X11 ? "--backend=x11-backend.so"
                                                 : "--backend=headless-backend.so");
     if (scale != 1) arguments.push_back("--scale=" + std::to_string(scale));
+    if (renderer == Renderer::Pixman) arguments.push_back("--use-pixman");
     // Where weston says which X display its Xwayland listens on.
     const std::string log = runtime_dir_ + "/weston.log";
     if (xwayland == XWayland::Yes) {

@@ -46,6 +46,7 @@ class WindowManager {
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
     bool Ok() const { return ok_; }
+    pid_t Pid() const { return pid_; }  // to stop it a while, as a loaded desktop is slow
 
   private:
     pid_t pid_ = -1;
@@ -61,8 +62,12 @@ class WaylandCompositor {
   public:
     enum class Backend { X11, Headless };
     enum class XWayland { No, Yes };
+    // Pixman: weston's CPU renderer, which reads a client's shared-memory buffer until the
+    // next one comes, so it holds each buffer a frame (its GL renderer copies and lets go).
+    enum class Renderer { Default, Pixman };
     WaylandCompositor(Backend backend, const std::string& x_display, int width, int height,
-                      XWayland xwayland = XWayland::No, int scale = 1);
+                      XWayland xwayland = XWayland::No, int scale = 1,
+                      Renderer renderer = Renderer::Default);
     // scale: the output's scale; width and height are then its logical size.
     ~WaylandCompositor();
     WaylandCompositor(const WaylandCompositor&) = delete;
