@@ -36,6 +36,12 @@ void surface_leave(void* data, wl_surface*, wl_output* output) {
         known->entered = false;
 }
 
+void seat_capabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    auto& globals = *static_cast<WaylandConnection*>(data);
+    globals.seat_capabilities = capabilities;
+    if (globals.seat_changed) globals.seat_changed();
+}
+
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
     auto& globals = *static_cast<WaylandConnection*>(data);
@@ -57,6 +63,13 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
                globals.decorations == nullptr) {
         globals.decorations = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (kind == wl_seat_interface.name && globals.seat == nullptr) {
+        // Version 5 has the keyboard's repeat (4) and its release request (3).
+        globals.seat = static_cast<wl_seat*>(
+            wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+        static const wl_seat_listener listener{seat_capabilities,
+                                               [](void*, wl_seat*, const char*) {}};
+        wl_seat_add_listener(globals.seat, &listener, &globals);
     } else if (kind == wl_output_interface.name && version >= 2) {
         WaylandConnection::Output output;
         output.name = name;
@@ -101,6 +114,14 @@ bool WaylandConnection::Connect() {
 void WaylandConnection::Disconnect() {
     for (const Output& output : outputs) wl_output_destroy(output.output);
     outputs.clear();
+    if (seat != nullptr) {
+        if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
+            wl_seat_release(seat);
+        else
+            wl_seat_destroy(seat);
+    }
+    seat = nullptr, seat_capabilities = 0;
+    seat_changed = nullptr;
     if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
     if (wm_base != nullptr) xdg_wm_base_destroy(wm_base);
     if (shm != nullptr) wl_shm_destroy(shm);

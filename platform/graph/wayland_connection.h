@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct wl_compositor;
 struct wl_display;
 struct wl_output;
 struct wl_registry;
+struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct xdg_wm_base;
@@ -44,6 +46,11 @@ struct WaylandConnection {
     wl_shm* shm = nullptr;
     xdg_wm_base* wm_base = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;  // null where not offered
+    // The first seat, null where there is none (a headless compositor), with what it has
+    // now (wl_seat's capability bits); seat_changed, when set, is called at every change.
+    wl_seat* seat = nullptr;
+    std::uint32_t seat_capabilities = 0;
+    std::function<void()> seat_changed;
 
     struct Output {
         wl_output* output = nullptr;

@@ -25,6 +25,7 @@
 #include "platform/graph/wayland_buffers.h"
 #include "platform/graph/wayland_connection.h"
 #include "platform/graph/wayland_frame.h"
+#include "platform/graph/wayland_keyboard.h"
 #include "platform/graph/window_backend.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
@@ -42,8 +43,6 @@ std::atomic<int> wake_fd{-1};
 // Two buffers let the next picture be written while the compositor reads the last; a third
 // covers a compositor that holds one a frame longer.
 constexpr int kBuffers = 3;
-// How long the compositor may take to say what the window is to be.
-constexpr milliseconds kFirstConfigureLimit{3000};
 
 class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
   public:
@@ -61,9 +60,11 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     void Destroy() override;
 
   private:
+    void make_surface();
     void create();
+    bool map();
+    void serve_keyboard();
     bool wait(milliseconds timeout);
-    void wait_until(Clock::time_point until);
     bool geometry_changed() const;
     bool rebuild();
     void present();
@@ -90,6 +91,7 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     static void frame_done(void* data, wl_callback* callback, std::uint32_t);
 
     WaylandConnection globals_;
+    WaylandKeyboard keyboard_;
 
     wl_surface* surface_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
@@ -104,6 +106,8 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     int mapped_at_ = 0;  // configures before the first buffer
     int scale_ = 1;      // of the buffers now in use
     bool closed_ = false, lost_ = false;
+    bool shown_ = false;      // given its role: on its way to the screen
+    bool on_screen_ = false;  // its first buffer handed over
     bool pending_ = false, everything_ = false;
 
     ShmBuffers buffers_;
@@ -159,16 +163,25 @@ bool WaylandWindow::rebuild() {
     return true;
 }
 
-void WaylandWindow::create() {
+// The surface without a role: nothing on the screen yet, and nothing a compositor could
+// give the keyboard to.
+void WaylandWindow::make_surface() {
     surface_ = wl_compositor_create_surface(globals_.compositor);
     globals_.Follow(surface_);
     const auto& palette = DefaultPalette();
     std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
     // A compositor that draws no frame (weston, GNOME's mutter) gets one drawn by libdecor,
-    // which then makes the toplevel; one that does is asked for its own below.
-    if (globals_.decorations == nullptr &&
-        client_frame_.Create(globals_.display, surface_, "spokes", *this))
-        return;
+    // started now so that the frame costs no more than a request when the window shows.
+    if (globals_.decorations == nullptr && !client_frame_.Start(globals_.display))
+        client_frame_.Destroy();
+}
+
+// Gives the surface its role and its first commit: the compositor answers with the first
+// configure.
+void WaylandWindow::create() {
+    // libdecor makes the toplevel where it frames the window; a compositor that draws its
+    // own frame is asked for it below.
+    if (client_frame_.Started() && client_frame_.Create(surface_, "spokes", *this)) return;
     client_frame_.Destroy();
     xdg_surface_ = xdg_wm_base_get_xdg_surface(globals_.wm_base, surface_);
     static const xdg_surface_listener xdg_listener{surface_configure};
@@ -193,6 +206,7 @@ void WaylandWindow::create() {
 }
 
 void WaylandWindow::Destroy() {
+    keyboard_.Destroy();
     if (frame_ != nullptr) wl_callback_destroy(frame_);
     frame_ = nullptr;
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
@@ -231,11 +245,6 @@ bool WaylandWindow::wait(milliseconds timeout) {
         if (read(wake_fd.load(), &wakes, sizeof wakes) > 0) pending_ = true;
     }
     return true;
-}
-
-void WaylandWindow::wait_until(Clock::time_point until) {
-    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
-    wait(std::max(left, milliseconds(0)));
 }
 
 // `changed` is what the buffer was brought up to date in; `damage` is what differs from the
@@ -326,14 +335,25 @@ Opening WaylandWindow::Open(const char*&) {
         if (fd < 0) return Opening::Refused;
         wake_fd.store(fd);
     }
-    create();
-    // The first configure says what the window is to be before it has a picture.
-    const Clock::time_point first_limit = Clock::now() + kFirstConfigureLimit;
-    while (configures_ == 0 && !lost_ && !closed_ && Clock::now() < first_limit)
-        wait_until(first_limit);
-    if (configures_ == 0 || lost_ || closed_ || !rebuild()) return Opening::Refused;
-    // A first picture, black, maps the window; a tiling compositor gives it its tile only
-    // then, in the configure that follows: that one is the desktop's decision.
+    make_surface();
+    // The keyboard is bound now, so that its keymap is here before the window can have the
+    // keyboard; a seat that gains one later is followed. A compositor without a seat has
+    // none to give.
+    keyboard_.Follow(globals_.seat, globals_.seat_capabilities);
+    globals_.seat_changed = [this] { keyboard_.Follow(globals_.seat, globals_.seat_capabilities); };
+    // Until the window shows, the canvas follows the screen's area, as a floating window's
+    // first configure gives it.
+    int width = 800, height = 600;
+    globals_.OutputSize(width, height);
+    OfferClientSize(width * globals_.Scale(), height * globals_.Scale());
+    return Opening::Opened;
+}
+
+// After the first configure: a first picture, black, maps the window; a tiling compositor
+// gives it its tile only then, in the configure that follows: that one is the desktop's
+// decision.
+bool WaylandWindow::map() {
+    if (!rebuild()) return false;
     ShmBuffers::Buffer* first = buffers_.Free();
     std::fill(first->pixels,
               first->pixels + static_cast<std::size_t>(buffers_.Width()) * buffers_.Height(),
@@ -341,13 +361,28 @@ Opening WaylandWindow::Open(const char*&) {
     const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
     hand_over(*first, whole, {whole});
     mapped_at_ = configures_;
+    on_screen_ = true;
     OfferClientSize(buffers_.Width(), buffers_.Height());
-    return Opening::Opened;
+    return true;
 }
 
 void WaylandWindow::Serve() {
     bool decided = false;
     while (!CloseRequested() && !closed_ && !lost_) {
+        // Kept off the screen until the program first needs it, so that it neither covers
+        // the terminal nor takes the keyboard while the questions are asked.
+        if (!shown_ && ShowRequested()) {
+            create();
+            shown_ = true;
+        }
+        if (!on_screen_) {
+            // The first configure says what the window is to be before it has a picture.
+            if (configures_ == 0) {
+                wait(milliseconds(-1));
+                continue;
+            }
+            if (!map()) return;
+        }
         // The client area in device pixels is offered at every change: until the size is
         // fixed the canvas follows it.
         if (geometry_changed()) {
@@ -361,7 +396,8 @@ void WaylandWindow::Serve() {
             decided = true;
         }
         if (pending_ && frame_ == nullptr) present();
-        wait(milliseconds(-1));
+        wait(milliseconds(keyboard_.RepeatWait(Clock::now())));
+        keyboard_.Repeat(Clock::now());
     }
     // As when the X server goes: said in one line, and the program ends through the stop
     // sequence, which restores the terminal.

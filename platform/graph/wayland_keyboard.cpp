@@ -1,0 +1,207 @@
+#include "platform/graph/wayland_keyboard.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/terminal/cp866.h"
+#include "runtime/window_keys.h"
+
+namespace {
+
+// The keys that give no character, as the terminal's decoder names them; the keypad's
+// with Num Lock off are the same keys.
+std::optional<Key> named_key(xkb_keysym_t symbol) {
+    switch (symbol) {
+        case XKB_KEY_Return:
+            return CharKey(13);
+        case XKB_KEY_KP_Enter:
+            return Key::KeypadEnter;
+        case XKB_KEY_KP_Divide:
+            return Key::KeypadSlash;
+        case XKB_KEY_BackSpace:
+            return CharKey(8);
+        case XKB_KEY_Escape:
+            return CharKey(27);
+        case XKB_KEY_Tab:
+        case XKB_KEY_ISO_Left_Tab:
+            return CharKey(9);
+        case XKB_KEY_Left:
+        case XKB_KEY_KP_Left:
+            return Key::Left;
+        case XKB_KEY_Right:
+        case XKB_KEY_KP_Right:
+            return Key::Right;
+        case XKB_KEY_Up:
+        case XKB_KEY_KP_Up:
+            return Key::Up;
+        case XKB_KEY_Down:
+        case XKB_KEY_KP_Down:
+            return Key::Down;
+        case XKB_KEY_Home:
+        case XKB_KEY_KP_Home:
+            return Key::Home;
+        case XKB_KEY_End:
+        case XKB_KEY_KP_End:
+            return Key::End;
+        case XKB_KEY_Insert:
+        case XKB_KEY_KP_Insert:
+            return Key::Insert;
+        case XKB_KEY_Delete:
+        case XKB_KEY_KP_Delete:
+            return Key::Delete;
+        case XKB_KEY_Prior:
+        case XKB_KEY_KP_Prior:
+            return Key::PageUp;
+        case XKB_KEY_Next:
+        case XKB_KEY_KP_Next:
+            return Key::PageDown;
+        default:
+            break;
+    }
+    if (symbol >= XKB_KEY_F1 && symbol <= XKB_KEY_F12)
+        return static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(symbol - XKB_KEY_F1));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WindowKeyPress> WindowKeyOf(xkb_state* state, std::uint32_t keycode) {
+    if (std::optional<Key> named = named_key(xkb_state_key_get_one_sym(state, keycode)))
+        return WindowKeyPress{WindowKeyPress::Kind::Key, *named};
+    // With Ctrl held xkb gives the control character a terminal sends (Ctrl+A is 1).
+    const std::uint32_t character = xkb_state_key_get_utf32(state, keycode);
+    if (character == 0) return std::nullopt;
+    if (character == 3) return WindowKeyPress{WindowKeyPress::Kind::Interrupt};
+    if (character == 0x1C) return WindowKeyPress{WindowKeyPress::Kind::Quit};
+    return WindowKeyPress{WindowKeyPress::Kind::Key, CharKey(UnicodeToCp866(character))};
+}
+
+void WaylandKeyboard::Follow(wl_seat* seat, std::uint32_t capabilities) {
+    const bool has = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    if (has == (keyboard_ != nullptr)) return;
+    if (!has) {
+        Destroy();
+        return;
+    }
+    keyboard_ = wl_seat_get_keyboard(seat);
+    keyboard_version_ = wl_keyboard_get_version(keyboard_);
+    static const wl_keyboard_listener listener{
+        keymap, [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+        // Keys held as the window loses the keyboard stop repeating there.
+        [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+            static_cast<WaylandKeyboard*>(data)->held_ = 0;
+        },
+        key, modifiers, repeat_info};
+    wl_keyboard_add_listener(keyboard_, &listener, this);
+}
+
+void WaylandKeyboard::release_keymap() {
+    if (state_ != nullptr) xkb_state_unref(state_);
+    if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
+    state_ = nullptr, keymap_ = nullptr;
+    held_ = 0;
+}
+
+void WaylandKeyboard::Destroy() {
+    release_keymap();
+    if (context_ != nullptr) xkb_context_unref(context_);
+    context_ = nullptr;
+    if (keyboard_ != nullptr) {
+        if (keyboard_version_ >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(keyboard_);
+        else
+            wl_keyboard_destroy(keyboard_);
+    }
+    keyboard_ = nullptr;
+}
+
+void WaylandKeyboard::keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
+                             std::uint32_t size) {
+    auto& keyboard = *static_cast<WaylandKeyboard*>(data);
+    keyboard.release_keymap();
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+        if (keyboard.context_ == nullptr) keyboard.context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        // Private: from version 7 the compositor may share one read-only map with every client.
+        void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (text != MAP_FAILED && keyboard.context_ != nullptr) {
+            // The text ends with its terminating zero, within `size`.
+            keyboard.keymap_ =
+                xkb_keymap_new_from_buffer(keyboard.context_, static_cast<const char*>(text),
+                                           strnlen(static_cast<const char*>(text), size),
+                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+            if (keyboard.keymap_ != nullptr) keyboard.state_ = xkb_state_new(keyboard.keymap_);
+        }
+        if (text != MAP_FAILED) munmap(text, size);
+    }
+    close(fd);
+}
+
+void WaylandKeyboard::modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
+                                std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
+    auto& keyboard = *static_cast<WaylandKeyboard*>(data);
+    if (keyboard.state_ != nullptr)
+        xkb_state_update_mask(keyboard.state_, depressed, latched, locked, 0, 0, group);
+}
+
+void WaylandKeyboard::repeat_info(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+    auto& keyboard = *static_cast<WaylandKeyboard*>(data);
+    keyboard.rate_ = std::max(0, rate);
+    keyboard.delay_ = std::max(0, delay);
+    if (keyboard.rate_ == 0) keyboard.held_ = 0;
+}
+
+void WaylandKeyboard::key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
+                          std::uint32_t state) {
+    auto& keyboard = *static_cast<WaylandKeyboard*>(data);
+    if (keyboard.state_ == nullptr) return;
+    // The protocol's codes are the kernel's; xkb's are 8 more, as on X11.
+    const std::uint32_t keycode = key + 8;
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED) {
+        keyboard.press(keycode);
+        if (keyboard.rate_ > 0 && xkb_keymap_key_repeats(keyboard.keymap_, keycode)) {
+            keyboard.held_ = keycode;
+            keyboard.next_repeat_ = Clock::now() + std::chrono::milliseconds(keyboard.delay_);
+        }
+    } else if (keycode == keyboard.held_) {
+        keyboard.held_ = 0;
+    }
+}
+
+void WaylandKeyboard::press(std::uint32_t keycode) {
+    const std::optional<WindowKeyPress> press = WindowKeyOf(state_, keycode);
+    if (!press) return;
+    switch (press->kind) {
+        case WindowKeyPress::Kind::Key:
+            PostWindowKey(press->key);
+            break;
+        case WindowKeyPress::Kind::Interrupt:
+            kill(getpid(), SIGINT);
+            break;
+        case WindowKeyPress::Kind::Quit:
+            kill(getpid(), SIGQUIT);
+            break;
+    }
+}
+
+int WaylandKeyboard::RepeatWait(Clock::time_point now) const {
+    if (held_ == 0) return -1;
+    if (now >= next_repeat_) return 0;
+    return static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(next_repeat_ - now).count());
+}
+
+void WaylandKeyboard::Repeat(Clock::time_point now) {
+    if (held_ == 0 || rate_ == 0) return;
+    // A window thread that was busy catches up with one repeat, not a burst.
+    if (now < next_repeat_) return;
+    press(held_);
+    const std::chrono::microseconds period(1000000 / rate_);
+    next_repeat_ += period;
+    if (next_repeat_ <= now) next_repeat_ = now + period;
+}
