@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -623,4 +624,72 @@ std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const st
         XFree(data);
     }
     return place;
+}
+
+namespace {
+
+bool run_to_end(const std::vector<std::string>& arguments,
+                const std::vector<std::pair<std::string, std::string>>& environment) {
+    const pid_t pid = spawn(arguments, environment);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+FootTerminal::FootTerminal(const std::string& runtime_dir, const std::string& socket, int width,
+                           int height, std::uint32_t background,
+                           const std::vector<std::string>& command) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(background));
+    std::vector<std::string> arguments{
+        "foot", "--config=/dev/null",
+        "--window-size-pixels=" + std::to_string(width) + "x" + std::to_string(height),
+        "--override=colors.background=" + std::string(colour)};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    pid_ = spawn(arguments,
+                 {{"XDG_RUNTIME_DIR", runtime_dir}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""}},
+                 -1, Group::Own);
+}
+
+FootTerminal::~FootTerminal() {
+    end(pid_, Group::Own);
+}
+
+bool FootTerminal::Running() const {
+    return alive(pid_);
+}
+
+bool FocusLargestWindow(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    Window root, parent, *children = nullptr;
+    unsigned int number = 0;
+    if (!XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children,
+                    &number))
+        return false;
+    Window largest = None;
+    long largest_area = 0;
+    for (unsigned int i = 0; i < number; i++) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display.get(), children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        const long area = static_cast<long>(attributes.width) * attributes.height;
+        if (area > largest_area) largest = children[i], largest_area = area;
+    }
+    if (children != nullptr) XFree(children);
+    if (largest == None) return false;
+    XSetInputFocus(display.get(), largest, RevertToPointerRoot, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
+bool TypeText(const std::string& display_name, const std::string& text) {
+    return run_to_end({"xdotool", "type", "--delay", "20", text}, {{"DISPLAY", display_name}});
+}
+
+bool PressKey(const std::string& display_name, const std::string& key) {
+    return run_to_end({"xdotool", "key", key}, {{"DISPLAY", display_name}});
 }

@@ -139,3 +139,31 @@ struct WindowPlacement {
     std::vector<std::string> states;  // the atom names in _NET_WM_STATE
 };
 std::optional<WindowPlacement> PlaceOf(const std::string& display, const std::string& title);
+
+// A real terminal, foot, as a window of the Wayland compositor at `runtime_dir`/`socket`,
+// `width` x `height` pixels, its background `background` (0xRRGGBB), running `command` (a
+// tmux client, so that what it shows can be read back from the tmux server). Ended by pid
+// by the destructor.
+class FootTerminal {
+  public:
+    FootTerminal(const std::string& runtime_dir, const std::string& socket, int width, int height,
+                 std::uint32_t background, const std::vector<std::string>& command);
+    ~FootTerminal();
+    FootTerminal(const FootTerminal&) = delete;
+    FootTerminal& operator=(const FootTerminal&) = delete;
+    bool Running() const;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Gives the X server's keyboard focus to its largest viewable top-level window (a nested
+// compositor's output, which then passes the keys to its own focused client).
+bool FocusLargestWindow(const std::string& display);
+
+// Types `text` at the X server's keyboard (xdotool, as a person types it), into whatever
+// has the focus.
+bool TypeText(const std::string& display, const std::string& text);
+
+// Presses keys by their X names ("Return", "space", "ctrl+c") at the X server's keyboard.
+bool PressKey(const std::string& display, const std::string& key);
