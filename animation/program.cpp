@@ -4,6 +4,7 @@
 #include "platform/graph/graph.h"
 #include "runtime/checks.h"
 #include "runtime/console.h"
+#include "runtime/window_keys.h"
 
 ProgramState Program;
 
@@ -64,6 +65,8 @@ void PrepareAnimation() {
     Program.Y0 = NarrowToSmallint(GetMaxY() / 2);
     draw_circle();
     ReadKey();
+    // Nothing reads the keyboard again: keys typed into the window from now on are dropped.
+    StopWindowKeys();
 }
 
 void AnimationPass() {

@@ -1,6 +1,5 @@
 #include "platform/graph/wayland_keyboard.h"
 
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -9,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/terminal/cp866.h"
+#include "runtime/cp866.h"
 #include "runtime/window_keys.h"
 
 namespace {
@@ -71,15 +70,27 @@ std::optional<Key> named_key(xkb_keysym_t symbol) {
 
 }  // namespace
 
-std::optional<WindowKeyPress> WindowKeyOf(xkb_state* state, std::uint32_t keycode) {
-    if (std::optional<Key> named = named_key(xkb_state_key_get_one_sym(state, keycode)))
-        return WindowKeyPress{WindowKeyPress::Kind::Key, *named};
+std::optional<Key> WindowKeyOf(xkb_state* state, std::uint32_t keycode) {
+    const auto active = [&](const char* modifier) {
+        const xkb_mod_index_t index =
+            xkb_keymap_mod_get_index(xkb_state_get_keymap(state), modifier);
+        return index != XKB_MOD_INVALID &&
+               xkb_state_mod_index_is_active(state, index, XKB_STATE_MODS_EFFECTIVE) > 0 &&
+               xkb_state_mod_index_is_consumed(state, keycode, index) == 0;
+    };
+    // A terminal sends Alt with a key as Esc before it, which the decoder reads as a key of
+    // its own; the window posts neither.
+    if (active(XKB_MOD_NAME_ALT)) return std::nullopt;
+    const xkb_keysym_t symbol = xkb_state_key_get_one_sym(state, keycode);
+    // The keypad's slash is a key of its own only with Num Lock off.
+    if (symbol == XKB_KEY_KP_Divide && active(XKB_MOD_NAME_NUM)) return CharKey('/');
+    if (std::optional<Key> named = named_key(symbol)) return named;
+    // xkb's control character of Ctrl+Space is 0, which it also gives for no character.
+    if (symbol == XKB_KEY_space && active(XKB_MOD_NAME_CTRL)) return CharKey(0);
     // With Ctrl held xkb gives the control character a terminal sends (Ctrl+A is 1).
     const std::uint32_t character = xkb_state_key_get_utf32(state, keycode);
     if (character == 0) return std::nullopt;
-    if (character == 3) return WindowKeyPress{WindowKeyPress::Kind::Interrupt};
-    if (character == 0x1C) return WindowKeyPress{WindowKeyPress::Kind::Quit};
-    return WindowKeyPress{WindowKeyPress::Kind::Key, CharKey(UnicodeToCp866(character))};
+    return CharKey(UnicodeToCp866(character));
 }
 
 void WaylandKeyboard::Follow(wl_seat* seat, std::uint32_t capabilities) {
@@ -174,19 +185,7 @@ void WaylandKeyboard::key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t
 }
 
 void WaylandKeyboard::press(std::uint32_t keycode) {
-    const std::optional<WindowKeyPress> press = WindowKeyOf(state_, keycode);
-    if (!press) return;
-    switch (press->kind) {
-        case WindowKeyPress::Kind::Key:
-            PostWindowKey(press->key);
-            break;
-        case WindowKeyPress::Kind::Interrupt:
-            kill(getpid(), SIGINT);
-            break;
-        case WindowKeyPress::Kind::Quit:
-            kill(getpid(), SIGQUIT);
-            break;
-    }
+    if (const std::optional<Key> key = WindowKeyOf(state_, keycode)) PostWindowKey(*key);
 }
 
 int WaylandKeyboard::RepeatWait(Clock::time_point now) const {

@@ -1,8 +1,7 @@
 // The keyboard of a Wayland seat, for the window. Every compositor gives a new window the
 // keyboard whatever it asks, so a key typed there is taken as if typed at the terminal:
 // posted for the console (runtime/window_keys.h) as the Key the terminal's decoder gives
-// for it, repeated while held as the compositor says, and Ctrl+C and Ctrl+\ raise the
-// signal the terminal raises for them. Used on the window thread only.
+// for it, and repeated while held as the compositor says. Used on the window thread only.
 #pragma once
 
 #include <chrono>
@@ -17,20 +16,11 @@ struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
 
-// What a key pressed in the window stands for.
-struct WindowKeyPress {
-    enum class Kind {
-        Key,        // `key`, as the terminal's decoder gives it
-        Interrupt,  // Ctrl+C: SIGINT, as the terminal raises it
-        Quit,       // Ctrl+\: SIGQUIT
-    };
-    Kind kind = Kind::Key;
-    Key key = CharKey(0);
-};
-
-// The press of the key with xkb key code `keycode` in `state` (its modifiers as they are
-// now); nothing for a key that gives the terminal nothing (a modifier, a dead key).
-std::optional<WindowKeyPress> WindowKeyOf(xkb_state* state, std::uint32_t keycode);
+// The key the terminal's decoder gives for the press of the key with xkb key code `keycode`
+// in `state` (its modifiers as they are now), as runtime/window_keys.h lists them (Ctrl+C and
+// Ctrl+\ among them, which PostWindowKey turns into the terminal's signals); nothing for a
+// key that gives the terminal nothing (a modifier, a dead key, Alt with a key).
+std::optional<Key> WindowKeyOf(xkb_state* state, std::uint32_t keycode);
 
 class WaylandKeyboard {
   public:

@@ -34,8 +34,8 @@ class WindowBackend {
   public:
     virtual ~WindowBackend() = default;
 
-    // Opens the window (shown, or on its way to the screen) and offers its client size
-    // before it returns Opened. It must not wait for the desktop's decision: InitGraph
+    // Opens the window, kept off the screen until ShowRequested(), and offers its client
+    // size before it returns Opened. It must not wait for the desktop's decision: InitGraph
     // waits on it. Otherwise `why` may be set to one line saying why (a static string, for
     // the user: "Graphics error: ..."), and everything it made is let go.
     virtual Opening Open(const char*& why) = 0;

@@ -15,6 +15,8 @@
 #include "platform/graph/wayland_probe.h"
 #include "platform/graph/window_backend.h"
 #include "platform/graph/window_x11.h"
+#include "runtime/keys.h"
+#include "runtime/window_keys.h"
 
 namespace {
 
@@ -67,15 +69,95 @@ bool choose_presenting_path(Driver driver) {
     return !own_images;
 }
 
-// Only the window's own events wake this thread: input goes to the console.
+// Only the window's own events and the keys typed into it wake this thread: the keys go to
+// the console (window_keys.h), the pointer is nobody's.
 void ignore_input_events() {
     for (std::uint32_t type :
-         {SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED,
-          SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN,
-          SDL_FINGERUP, SDL_FINGERMOTION, SDL_MULTIGESTURE, SDL_DOLLARGESTURE, SDL_DROPFILE,
-          SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE, SDL_CLIPBOARDUPDATE})
+         {SDL_KEYUP, SDL_TEXTEDITING, SDL_KEYMAPCHANGED, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+          SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION,
+          SDL_MULTIGESTURE, SDL_DOLLARGESTURE, SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN,
+          SDL_DROPCOMPLETE, SDL_CLIPBOARDUPDATE})
         SDL_EventState(type, SDL_IGNORE);
-    SDL_StopTextInput();
+    // Characters come as text, in whatever layout the person types.
+    SDL_StartTextInput();
+}
+
+struct KeyCodeKey {
+    SDL_Keycode code;
+    Key key;
+};
+
+// The keys without a character, as the terminal's decoder gives them (window_keys.h). The
+// keypad's with Num Lock off give what its labels say.
+constexpr KeyCodeKey kEditingKeys[] = {
+    {SDLK_RETURN, kEnter},
+    {SDLK_KP_ENTER, Key::KeypadEnter},
+    {SDLK_BACKSPACE, kBackspace},
+    {SDLK_TAB, CharKey(9)},
+    {SDLK_ESCAPE, kEscape},
+    {SDLK_LEFT, Key::Left},
+    {SDLK_RIGHT, Key::Right},
+    {SDLK_UP, Key::Up},
+    {SDLK_DOWN, Key::Down},
+    {SDLK_HOME, Key::Home},
+    {SDLK_END, Key::End},
+    {SDLK_INSERT, Key::Insert},
+    {SDLK_DELETE, Key::Delete},
+    {SDLK_PAGEUP, Key::PageUp},
+    {SDLK_PAGEDOWN, Key::PageDown},
+    {SDLK_F1, Key::F1},
+    {SDLK_F2, Key::F2},
+    {SDLK_F3, Key::F3},
+    {SDLK_F4, Key::F4},
+    {SDLK_F5, Key::F5},
+    {SDLK_F6, Key::F6},
+    {SDLK_F7, Key::F7},
+    {SDLK_F8, Key::F8},
+    {SDLK_F9, Key::F9},
+    {SDLK_F10, Key::F10},
+    {SDLK_F11, Key::F11},
+    {SDLK_F12, Key::F12},
+};
+constexpr KeyCodeKey kKeypadWithoutNumLock[] = {
+    {SDLK_KP_4, Key::Left},     {SDLK_KP_6, Key::Right},       {SDLK_KP_8, Key::Up},
+    {SDLK_KP_2, Key::Down},     {SDLK_KP_7, Key::Home},        {SDLK_KP_1, Key::End},
+    {SDLK_KP_0, Key::Insert},   {SDLK_KP_PERIOD, Key::Delete}, {SDLK_KP_9, Key::PageUp},
+    {SDLK_KP_3, Key::PageDown},
+};
+
+template <std::size_t N>
+std::optional<Key> look_up(const KeyCodeKey (&table)[N], SDL_Keycode code) {
+    for (const KeyCodeKey& entry : table)
+        if (entry.code == code) return entry.key;
+    return std::nullopt;
+}
+
+// The key a key press gives the console, where it gives no text (SDL sends no text for a
+// control character): Ctrl with a letter (by its place on the keyboard where the layout's
+// letter is not Latin, as terminals do) or [ \ ] Space, and the editing keys. None for the
+// rest: a character comes as text, a lone modifier gives nothing.
+std::optional<Key> console_key(const SDL_Keysym& keysym) {
+    if ((keysym.mod & KMOD_CTRL) != 0) {
+        if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
+            return CharKey(static_cast<unsigned char>(keysym.sym - SDLK_a + 1));
+        if (keysym.scancode >= SDL_SCANCODE_A && keysym.scancode <= SDL_SCANCODE_Z)
+            return CharKey(static_cast<unsigned char>(keysym.scancode - SDL_SCANCODE_A + 1));
+        switch (keysym.sym) {
+            case SDLK_LEFTBRACKET:
+                return CharKey(27);
+            case SDLK_BACKSLASH:
+                return CharKey(28);
+            case SDLK_RIGHTBRACKET:
+                return CharKey(29);
+            case SDLK_SPACE:
+                return CharKey(0);
+            default:
+                break;
+        }
+    }
+    if ((keysym.mod & KMOD_NUM) == 0)
+        if (const std::optional<Key> key = look_up(kKeypadWithoutNumLock, keysym.sym)) return key;
+    return look_up(kEditingKeys, keysym.sym);
 }
 
 class SdlWindow final : public WindowBackend {
@@ -133,7 +215,8 @@ class SdlWindow final : public WindowBackend {
         // that area is the client area. An X window is mapped maximised at once; SDL 2.26
         // gives a Wayland window created maximised the wrong size, which the compositor
         // refuses, so there it is maximised once it exists.
-        std::uint32_t flags = SDL_WINDOW_RESIZABLE;
+        // Hidden until the program first needs it (ShowRequested): the questions stay in view.
+        std::uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
         if (driver == Driver::X11) flags |= SDL_WINDOW_MAXIMIZED;
         if (through_gl) flags |= SDL_WINDOW_OPENGL;
         window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, bounds.w, bounds.h, flags);
@@ -141,28 +224,47 @@ class SdlWindow final : public WindowBackend {
             if (driver == Driver::X11) why = XVisualProblem(nullptr);
             return false;
         }
-        if (driver == Driver::Wayland) SDL_MaximizeWindow(window_);
+        driver_ = driver;
         const bool attached = attach_surface();
         take_x_window();  // after the images: SDL may have made the window anew for them
         if (!attached) {
             why = XVisualProblem(x_display_);
             return false;
         }
-        // SDL has waited for the X window to be mapped; the server's size is newer than
-        // SDL's, whose events about it are still to come.
-        if (x_display_ != nullptr) {
-            decision_.Start(x_display_, x_window_);
-            OfferClientSize(decision_.Width(), decision_.Height());
-            if (decision_.Decided()) DesktopDecided();
-        } else {
-            OfferClientSize(window_surface_->w, window_surface_->h);
-        }
+        if (x_display_ != nullptr) XDeclineKeyboard(x_display_, x_window_);
+        // The size it was made at, until the desktop decides one when it is shown.
+        OfferClientSize(window_surface_->w, window_surface_->h);
         SDL_DisplayMode display_mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
             display_mode.refresh_rate > 0)
             pacer_.SetFrame(std::chrono::microseconds(1000000 / display_mode.refresh_rate));
         return true;
+    }
+
+    // The program's first need of the window: on the screen now, above the terminal (SDL maps
+    // it raised, and waits for the X server to have mapped it), and from here the desktop's
+    // decision of its size is watched.
+    void show() {
+        shown_ = true;
+        SDL_ShowWindow(window_);
+        if (driver_ == Driver::Wayland) SDL_MaximizeWindow(window_);
+        if (x_display_ != nullptr) {
+            // The server's size is newer than SDL's, whose events about it are still to come.
+            decision_.Start(x_display_, x_window_);
+            OfferClientSize(decision_.Width(), decision_.Height());
+            if (decision_.Decided()) DesktopDecided();
+        }
+        pacer_.Request();
+    }
+
+    // A key pressed or text typed while the window has the keyboard: the console's.
+    static void post_key(const SDL_Event& event) {
+        if (event.type == SDL_TEXTINPUT) {
+            PostWindowText(event.text.text);
+        } else if (const std::optional<Key> key = console_key(event.key.keysym)) {
+            PostWindowKey(*key);
+        }
     }
 
     // False once another client has destroyed the window under us.
@@ -211,6 +313,8 @@ class SdlWindow final : public WindowBackend {
 
     SDL_Window* window_ = nullptr;
     SDL_Surface* window_surface_ = nullptr;  // owned by the window
+    Driver driver_ = Driver::Unavailable;
+    bool shown_ = false;  // on the screen since the program first needed it
     Display* x_display_ = nullptr;
     Window x_window_ = 0;
     XSizeDecision decision_;                    // on X11
@@ -253,8 +357,10 @@ void SdlWindow::Serve() {
     bool everything = true;
     for (;;) {
         if (CloseRequested()) return;
+        if (!shown_ && ShowRequested()) show();
         const Clock::time_point now = Clock::now();
-        const int wait = pacer_.WaitMilliseconds(now);
+        // Nothing is presented while the window is hidden: it waits for events.
+        const int wait = shown_ ? pacer_.WaitMilliseconds(now) : -1;
         if (wait == 0) {
             present(everything);
             presented_ = true;
@@ -269,6 +375,8 @@ void SdlWindow::Serve() {
         }
         if (event.type == wake) {
             pacer_.Request();
+        } else if (event.type == SDL_KEYDOWN || event.type == SDL_TEXTINPUT) {
+            post_key(event);
         } else if (event.type == SDL_SYSWMEVENT) {
             note_x_event(event.syswm.msg->msg.x11.event);
         } else if (event.type == SDL_QUIT) {

@@ -1,6 +1,7 @@
 #include "platform/graph/window_x11.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <cstdio>
@@ -60,6 +61,16 @@ bool XWindowExists(Display* display) {
 
 void ForgetXWindow() {
     x_window_destroyed.store(true);
+}
+
+void XDeclineKeyboard(Display* display, Window window) {
+    XWMHints* const hints = XGetWMHints(display, window);
+    XWMHints fresh{};
+    XWMHints& used = hints != nullptr ? *hints : fresh;
+    used.flags |= InputHint;
+    used.input = False;
+    XSetWMHints(display, window, &used);
+    if (hints != nullptr) XFree(hints);
 }
 
 bool XWindowManagerRuns(Display* display) {

@@ -18,6 +18,12 @@ bool XWindowExists(Display* display);
 // The watched window is ours to destroy now: later errors about it are no news.
 void ForgetXWindow();
 
+// Says in the window's WM_HINTS that it takes no keyboard input (ICCCM's input False),
+// keeping what else the hints hold and the WM_TAKE_FOCUS that SDL puts in WM_PROTOCOLS:
+// window managers then leave the keyboard where it is when the window is mapped or
+// clicked. Before the window is mapped.
+void XDeclineKeyboard(Display* display, Window window);
+
 // A window manager holds the ICCCM selection WM_S<screen> of the screen it manages.
 bool XWindowManagerRuns(Display* display);
 

@@ -13,7 +13,8 @@
 // Single bytes: DEL (127) and BS (8) are Backspace; CR is Enter, and so is LF, because keys
 // typed ahead while the terminal was still in its cooked mode had CR turned into LF there;
 // every other byte below 128 is its character. Beyond ASCII a UTF-8 character (or one byte of a
-// single-byte code set) becomes its CP866 byte, or "?" when CP866 has none.
+// single-byte code set) becomes its CP866 byte, or "?" when CP866 has none. Where a key
+// begins, a key typed into the graphics window (runtime/window_keys.h) is given as posted.
 #include "platform/terminal/key_decoder.h"
 
 #include <poll.h>
@@ -24,15 +25,16 @@
 #include <chrono>
 #include <string>
 
-#include "platform/terminal/cp866.h"
+#include "runtime/cp866.h"
 #include "runtime/posix_io.h"
+#include "runtime/window_keys.h"
 
-int FdByteSource::Next(int timeout_ms) {
+int FdByteSource::next(int timeout_ms, int window_keys_fd) {
     if (start_ < end_) return buffer_[start_++];
     if (ended_) return kEnded;
-    pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int ready =
-        RetryOnInterrupt([&] { return poll(watched, wake_fd_ >= 0 ? 2 : 1, timeout_ms); });
+    // Unused places hold -1, which poll skips.
+    pollfd watched[3] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {window_keys_fd, POLLIN, 0}};
+    const int ready = RetryOnInterrupt([&] { return poll(watched, 3, timeout_ms); });
     if (ready == 0) return kTimedOut;
     if (wake_fd_ >= 0 && (watched[1].revents & POLLIN) != 0) {
         unsigned char drained[16];
@@ -40,6 +42,10 @@ int FdByteSource::Next(int timeout_ms) {
         }
         return kResumed;
     }
+    // Bytes that are already there were typed first.
+    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0 &&
+        (watched[2].revents & POLLIN) != 0)
+        return kWindowKey;
     const ssize_t n = RetryOnInterrupt([&] { return read(fd_, buffer_, sizeof buffer_); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kTimedOut;
     if (n <= 0) {
@@ -83,11 +89,20 @@ bool KeyDecoder::NextWithin(int timeout_ms, Key& key) {
             return true;
         }
         int byte;
-        if (timeout_ms < 0 || pushed_back_ >= 0) {
+        if (pushed_back_ >= 0) {
             byte = next_byte(-1);
+        } else if (timeout_ms < 0) {
+            byte = source_.NextBetweenKeys(-1);
         } else {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            byte = source_.Next(static_cast<int>(std::max<long>(left.count(), 0)));
+            byte = source_.NextBetweenKeys(static_cast<int>(std::max<long>(left.count(), 0)));
+        }
+        if (byte == ByteSource::kWindowKey) {
+            if (const std::optional<Key> posted = TakeWindowKey()) {
+                key = *posted;
+                return true;
+            }
+            continue;  // dropped meanwhile (StopWindowKeys)
         }
         if (byte == ByteSource::kEnded) {
             key = Key::EndOfInput;

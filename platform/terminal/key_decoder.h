@@ -11,23 +11,34 @@
 class ByteSource {
   public:
     static constexpr int kTimedOut = -1;
-    static constexpr int kEnded = -2;    // the input has ended; every later call says so too
-    static constexpr int kResumed = -3;  // no byte: the wait was woken by a continue after a stop
+    static constexpr int kEnded = -2;      // the input has ended; every later call says so too
+    static constexpr int kResumed = -3;    // no byte: the wait was woken by a continue after a stop
+    static constexpr int kWindowKey = -4;  // no byte: a key typed into the window waits
     virtual ~ByteSource() = default;
     // The next byte, 0..255, waiting at most `timeout_ms` (a negative time: no limit).
     virtual int Next(int timeout_ms) = 0;
+    // As Next, where a key begins: also kWindowKey, when a key typed into the window waits
+    // (TakeWindowKey) and no byte does. Inside a sequence only Next is asked, so a window's
+    // key never breaks one.
+    virtual int NextBetweenKeys(int timeout_ms) { return Next(timeout_ms); }
 };
 
 // A file descriptor, read in blocks; waits in poll(), never by polling in a loop. A byte
-// on `wake_fd` (a pipe that a signal handler writes to) ends the wait with kResumed.
+// on `wake_fd` (a pipe that a signal handler writes to) ends the wait with kResumed. Where
+// a key begins it also watches `window_keys_fd` (WindowKeysFd()).
 class FdByteSource final : public ByteSource {
   public:
-    explicit FdByteSource(int fd, int wake_fd = -1) : fd_(fd), wake_fd_(wake_fd) {}
-    int Next(int timeout_ms) override;
+    explicit FdByteSource(int fd, int wake_fd = -1, int window_keys_fd = -1)
+        : fd_(fd), wake_fd_(wake_fd), window_keys_fd_(window_keys_fd) {}
+    int Next(int timeout_ms) override { return next(timeout_ms, -1); }
+    int NextBetweenKeys(int timeout_ms) override { return next(timeout_ms, window_keys_fd_); }
 
   private:
+    int next(int timeout_ms, int window_keys_fd);
+
     int fd_;
     int wake_fd_;
+    int window_keys_fd_;
     bool ended_ = false;
     unsigned char buffer_[256];
     std::size_t start_ = 0, end_ = 0;
@@ -51,7 +62,8 @@ class KeyDecoder {
 
     // Blocks until the next key. Sequences of keys that the console has no use for (and
     // of events such as focus changes) are dropped. EndOfInput once the input has ended;
-    // Resumed when the source says kResumed (inside a sequence: once it has ended).
+    // Resumed when the source says kResumed (inside a sequence: once it has ended). A key
+    // typed into the window (kWindowKey) is given as it was posted.
     Key Next();
     // As Next, waiting at most `timeout_ms` for a key to begin; false when none did.
     bool NextWithin(int timeout_ms, Key& key);

@@ -54,10 +54,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/terminal/cp866.h"
 #include "platform/terminal/key_decoder.h"
+#include "runtime/cp866.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
+#include "runtime/window_keys.h"
 
 namespace {
 
@@ -207,7 +208,8 @@ class TerminalDevice final : public ConsoleDevice {
           keyboard_(isatty(input_fd) == 1),
           output_terminal_(isatty(output_fd) == 1 && !dumb_terminal()),
           encodings_(choose_encodings()),
-          source_(input_fd, keyboard_ ? open_wake_pipe() : -1),
+          // Keys typed into the graphics window count where the person types: at a keyboard.
+          source_(input_fd, keyboard_ ? open_wake_pipe() : -1, keyboard_ ? WindowKeysFd() : -1),
           decoder_(source_, encodings_.input) {
         read_size();
         if (keyboard_) enter_raw_mode(input_fd);

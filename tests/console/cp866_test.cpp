@@ -1,4 +1,4 @@
-#include "platform/terminal/cp866.h"
+#include "runtime/cp866.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -272,19 +272,18 @@ TEST_F(Program, MostSpokesRunOn) {
     EXPECT_EQ(session->WaitExit(0ms), -1) << "it stopped";
 }
 
-// Nothing is drawn when the count is 0: the window stays black up to the third answer.
-// (The window starts black, so waiting for black would prove nothing: it is read once,
-// a dozen frames after the prompt, when anything drawn before would have been shown.)
+// Nothing is drawn when the count is 0, nor shown: the window stays off the screen up to
+// the third answer. (Waiting for no window would prove nothing: it is looked for once, a
+// dozen frames after the prompt, when a window shown before would be mapped.)
 TEST_F(Program, NothingDrawnBeforeTheStepIsWorkedOut) {
     auto session = start();
     Answer(*session, kCountPrompt, "0");
     Answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
-    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+    // A bound within which the window must not appear: until the program first needs it,
+    // after the third answer, it is off the screen, so nothing of it can be seen.
     std::this_thread::sleep_for(200ms);
-    const auto shot = Capture(xvfb_.Display(), "spokes");
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(Difference(*shot, Surface(kScreenWidth, kScreenHeight)), "");
+    EXPECT_FALSE(WindowExists(xvfb_.Display(), "spokes"));
 }
 
 }  // namespace

@@ -16,26 +16,24 @@
 
 namespace {
 
-using Kind = WindowKeyPress::Kind;
-
 struct KeyCase {
     const char* name;
     const char* layout;
     std::vector<int> held;  // modifier keys held down, by kernel code
     bool num_lock;
     int key;  // kernel code
-    std::optional<WindowKeyPress> expected;
+    std::optional<Key> expected;
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-WindowKeyPress key(Key k) {
-    return {Kind::Key, k};
+Key key(Key k) {
+    return k;
 }
-WindowKeyPress character(unsigned char c) {
-    return {Kind::Key, CharKey(c)};
+Key character(unsigned char c) {
+    return CharKey(c);
 }
 
 const KeyCase kCases[] = {
@@ -67,12 +65,18 @@ const KeyCase kCases[] = {
     {"keypad_7_num_lock", "us", {}, true, KEY_KP7, character('7')},
     {"keypad_dot_num_lock", "us", {}, true, KEY_KPDOT, character('.')},
     {"keypad_minus", "us", {}, false, KEY_KPMINUS, character('-')},
-    // Ctrl+letter is the control character; Ctrl+C and Ctrl+\ are the terminal's signals.
+    // Ctrl+letter is the control character, Ctrl+C and Ctrl+\ among them (the terminal's
+    // signal keys, which the inbox turns into the signals).
     {"ctrl_a", "us", {KEY_LEFTCTRL}, false, KEY_A, character(1)},
     {"ctrl_z", "us", {KEY_RIGHTCTRL}, false, KEY_Z, character(26)},
     {"ctrl_shift_s", "us", {KEY_LEFTCTRL, KEY_LEFTSHIFT}, false, KEY_S, character(19)},
-    {"ctrl_c", "us", {KEY_LEFTCTRL}, false, KEY_C, WindowKeyPress{Kind::Interrupt}},
-    {"ctrl_backslash", "us", {KEY_LEFTCTRL}, false, KEY_BACKSLASH, WindowKeyPress{Kind::Quit}},
+    {"ctrl_c", "us", {KEY_LEFTCTRL}, false, KEY_C, character(3)},
+    {"ctrl_backslash", "us", {KEY_LEFTCTRL}, false, KEY_BACKSLASH, character(28)},
+    {"ctrl_space", "us", {KEY_LEFTCTRL}, false, KEY_SPACE, character(0)},
+    {"ctrl_bracket", "us", {KEY_LEFTCTRL}, false, KEY_LEFTBRACE, character(27)},
+    {"keypad_slash_num_lock", "us", {}, true, KEY_KPSLASH, character('/')},
+    // Alt with a key reaches the program as Esc and the key from a terminal: not posted.
+    {"alt_a", "us", {KEY_LEFTALT}, false, KEY_A, std::nullopt},
     {"shift_alone", "us", {}, false, KEY_LEFTSHIFT, std::nullopt},
     {"ctrl_alone", "us", {}, false, KEY_LEFTCTRL, std::nullopt},
     // Cyrillic in CP866: а is 0xA0, я 0xEF, А 0x80, ё 0xF1, Ё 0xF0, № 0xFC.
@@ -112,12 +116,10 @@ TEST_P(WindowKey, IsTheTerminalsKey) {
     }
     for (const int held : c.held) xkb_state_update_key(state.get(), held + 8, XKB_KEY_DOWN);
 
-    const std::optional<WindowKeyPress> got = WindowKeyOf(state.get(), c.key + 8);
+    const std::optional<Key> got = WindowKeyOf(state.get(), c.key + 8);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (!got) return;
-    EXPECT_EQ(got->kind, c.expected->kind);
-    if (got->kind == Kind::Key) {
-        EXPECT_EQ(static_cast<int>(got->key), static_cast<int>(c.expected->key));
+    if (got) {
+        EXPECT_EQ(static_cast<int>(*got), static_cast<int>(*c.expected));
     }
 }
 

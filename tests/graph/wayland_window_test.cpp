@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowUnder,
 // moment before); the next key, typed into the window the compositor has given the keyboard
 // to, starts the turning; and Ctrl+C typed after a click on the picture ends the program,
 // the terminal's modes as they were.
-constexpr std::uint32_t kTerminalBackground = 0x203040;
+constexpr std::uint32_t kTerminalBackground = 0x203040;  // foot's, as set below
 constexpr int kTerminalWidth = 640, kTerminalHeight = 400;
 
 // Waits until the screen shows the terminal, not covered: three quarters of its area at
@@ -220,9 +220,16 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     TmuxSession tmux("env -u DISPLAY XDG_RUNTIME_DIR=" + name.wayland_runtime_dir +
                          " WAYLAND_DISPLAY=" + name.wayland_socket + " /bin/sh",
                      80, 24);
-    FootTerminal foot(name.wayland_runtime_dir, name.wayland_socket, kTerminalWidth,
-                      kTerminalHeight, kTerminalBackground,
-                      {"tmux", "-S", tmux.Socket(), "attach-session"});
+    // foot with no configuration of the user's, its background known to find it by.
+    DesktopProgram foot(
+        "",
+        {"foot", "--config=/dev/null",
+         "--window-size-pixels=" + std::to_string(kTerminalWidth) + "x" +
+             std::to_string(kTerminalHeight),
+         "--override=colors.background=203040", "tmux", "-S", tmux.Socket(), "attach-session"},
+        {{"DISPLAY", ""},
+         {"XDG_RUNTIME_DIR", name.wayland_runtime_dir},
+         {"WAYLAND_DISPLAY", name.wayland_socket}});
     ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Attached(); }, kPatience));
     ASSERT_EQ(wait_for_terminal(x), "");
     // Where the pointer is left, and a compositor may go on drawing it.
@@ -245,11 +252,11 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     ASSERT_TRUE(FocusLargestWindow(x));
     ASSERT_TRUE(click_the_terminal(x));
     const std::string modes_command = "stty -g | cksum";
-    ASSERT_TRUE(TypeText(x, modes_command + "\n"));
+    ASSERT_TRUE(TypeAtKeyboard(x, modes_command + "\n"));
     const std::string modes = row_after(tmux, modes_command);
     ASSERT_NE(modes, "") << ::testing::PrintToString(tmux.Rows());
 
-    ASSERT_TRUE(TypeText(x, kSpokesProgram + "\n"));
+    ASSERT_TRUE(TypeAtKeyboard(x, kSpokesProgram + "\n"));
     const struct {
         const char* prompt;
         const char* answer;
@@ -261,7 +268,7 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
             return false;
         })) << ::testing::PrintToString(tmux.Rows());
         EXPECT_EQ(wait_for_terminal(x), "") << prompt;
-        ASSERT_TRUE(TypeText(x, std::string(answer) + "\n"));
+        ASSERT_TRUE(TypeAtKeyboard(x, std::string(answer) + "\n"));
     }
     for (const auto& [prompt, answer] : answers) {
         const std::string taken =
@@ -278,15 +285,16 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     SpokeModel model(tile->width, tile->height, 12, 100.0);
     model.circle();
     ASSERT_EQ(wait_for_picture(x, model.surface(), true, pointer), "");
-    ASSERT_TRUE(PressKey(x, "space"));
+    ASSERT_TRUE(PressAtKeyboard(x, {"space"}));
     EXPECT_EQ(wait_for_picture(x, model.surface(), false, pointer), "");
 
     ASSERT_TRUE(Click(x, c.click_x, c.click_y));
-    ASSERT_TRUE(PressKey(x, "ctrl+c"));
+    ASSERT_TRUE(PressAtKeyboard(x, {"ctrl+c"}));
     ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Foreground() == "sh"; }, kPatience))
         << tmux.Foreground();
+    ASSERT_EQ(wait_for_terminal(x), "");
     ASSERT_TRUE(click_the_terminal(x));
-    ASSERT_TRUE(TypeText(x, modes_command + "\n"));
+    ASSERT_TRUE(TypeAtKeyboard(x, modes_command + "\n"));
     EXPECT_EQ(row_after(tmux, modes_command), modes);
 }
 

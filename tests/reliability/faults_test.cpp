@@ -292,10 +292,11 @@ TEST_F(WithX, NoMemoryForAPointStopsWith203AndItsReport) {
     Answer(*session, kCountPrompt, "16384");
     Answer(*session, kDistancePrompt, "100");
     ASSERT_TRUE(session->WaitForText(kDelayPrompt));
-    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
-    session->Pump(100ms);  // a gap for the window thread's allocations after the window maps
+    // A gap for the window thread's allocations after it opened the window (which stays off
+    // the screen until the third answer).
+    session->Pump(100ms);
     // Once everything else is in place, the address space gets 128 KiB more: the 16384
-    // points of the list need four times that.
+    // points of the list need four times that, and showing the window far less.
     const long size = vm_size_kib(session->Pid());
     ASSERT_GT(size, 0);
     const rlimit limit{static_cast<rlim_t>(size + 128) * 1024, RLIM_INFINITY};

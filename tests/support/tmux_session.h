@@ -33,6 +33,9 @@ class TmuxSession {
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
+    // The server's socket, for a client of its own (a terminal emulator attached to it).
+    const std::string& Socket() const { return socket_; }
+
     void Type(const std::string& text) { run({"send-keys", "-l", text}); }
     // Keys by tmux's names (Home, End, BSpace, Left, Enter), sent as its terminal sends them.
     void Keys(std::initializer_list<std::string> names) {
@@ -61,8 +64,6 @@ class TmuxSession {
                     &y);
         return {y, x};
     }
-    // The server's socket, for a tmux client of the session in a real terminal.
-    const std::string& Socket() const { return socket_; }
     // Whether a client (a terminal) shows the session.
     bool Attached() {
         const std::string count = run({"display-message", "-p", "#{session_attached}"});

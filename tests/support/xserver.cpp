@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -228,8 +227,22 @@ void XvfbServer::Kill() {
     pid_ = -1;
 }
 
-WindowManager::WindowManager(const std::string& display_name) {
-    pid_ = spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_name}});
+std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
+    switch (kind) {
+        case WindowManager::Kind::Openbox:
+            break;
+        case WindowManager::Kind::Mutter:
+            return {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"};
+        case WindowManager::Kind::Xfwm4:
+            return {"dbus-run-session", "--", "xfwm4", "--replace", "--compositor=off"};
+        case WindowManager::Kind::I3:
+            return {"i3", "-a", "-c", "/dev/null"};
+    }
+    return {"openbox", "--sm-disable"};
+}
+
+WindowManager::WindowManager(const std::string& display_name, Kind kind) {
+    pid_ = spawn(window_manager_command(kind), {{"DISPLAY", display_name}}, -1, Group::Own);
     if (pid_ < 0) return;
     ok_ = wait_until(pid_, [&] {
         Connection display = connect(display_name);
@@ -267,7 +280,7 @@ WindowManager::WindowManager(const std::string& display_name) {
 }
 
 WindowManager::~WindowManager() {
-    end(pid_);
+    end(pid_, Group::Own);
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
@@ -626,39 +639,154 @@ std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const st
     return place;
 }
 
+DesktopProgram::DesktopProgram(
+    const std::string& display, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::vector<std::pair<std::string, std::string>> variables{{"DISPLAY", display}};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    pid_ = spawn(arguments, variables, -1, Group::Own);
+}
+
+DesktopProgram::~DesktopProgram() {
+    end(pid_, Group::Own);
+}
+
+bool DesktopProgram::Running() const {
+    return alive(pid_);
+}
+
 namespace {
 
-bool run_to_end(const std::vector<std::string>& arguments,
-                const std::vector<std::pair<std::string, std::string>>& environment) {
-    const pid_t pid = spawn(arguments, environment);
+// Runs xdotool with `arguments` on `display`; true when it exited with 0.
+bool xdotool(const std::string& display, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    const pid_t pid = spawn(arguments, {{"DISPLAY", display}});
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
 }
 
+// A window's place in the root, its border included.
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Meets(const Box& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+std::optional<Box> box_of(::Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    const int border = attributes.border_width;
+    return Box{x - border, y - border, x + attributes.width + border,
+               y + attributes.height + border};
+}
+
+// A client's window (it has WM_STATE), or a frame around one.
+bool holds_client(::Display* display, Window window) {
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    std::function<bool(Window, int)> search = [&](Window at, int depth) {
+        Atom type = None;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, at, wm_state, 0, 2, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        if (data != nullptr) XFree(data);
+        if (type != None) return true;
+        if (depth == 0) return false;
+        Window root_return, parent_return, *children = nullptr;
+        unsigned int n = 0;
+        bool found = false;
+        if (XQueryTree(display, at, &root_return, &parent_return, &children, &n)) {
+            for (unsigned int i = 0; i < n && !found; i++) found = search(children[i], depth - 1);
+            if (children != nullptr) XFree(children);
+        }
+        return found;
+    };
+    return search(window, 2);
+}
+
 }  // namespace
 
-FootTerminal::FootTerminal(const std::string& runtime_dir, const std::string& socket, int width,
-                           int height, std::uint32_t background,
-                           const std::vector<std::string>& command) {
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(background));
-    std::vector<std::string> arguments{
-        "foot", "--config=/dev/null",
-        "--window-size-pixels=" + std::to_string(width) + "x" + std::to_string(height),
-        "--override=colors.background=" + std::string(colour)};
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    pid_ = spawn(arguments,
-                 {{"XDG_RUNTIME_DIR", runtime_dir}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""}},
-                 -1, Group::Own);
+bool TypeAtKeyboard(const std::string& display, const std::string& text) {
+    return xdotool(display, {"type", "--delay", "20", text});
 }
 
-FootTerminal::~FootTerminal() {
-    end(pid_, Group::Own);
+bool PressAtKeyboard(const std::string& display, const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments{"key", "--delay", "20"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return xdotool(display, arguments);
 }
 
-bool FootTerminal::Running() const {
-    return alive(pid_);
+std::string FocusedTitle(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return {};
+    Window focus = None;
+    int revert;
+    XGetInputFocus(display.get(), &focus, &revert);
+    const Window root = DefaultRootWindow(display.get());
+    while (focus != None && focus != PointerRoot && focus != root) {
+        const std::string title = window_title(display.get(), focus);
+        if (!title.empty()) return title;
+        Window root_return, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display.get(), focus, &root_return, &parent, &children, &count)) break;
+        if (children != nullptr) XFree(children);
+        focus = parent;
+    }
+    return {};
+}
+
+bool FocusWindow(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    const Window window = find_window(display.get(), title);
+    if (window == None) return false;
+    XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
+bool Uncovered(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    ::Display* const d = display.get();
+    const Window window = find_window(d, title);
+    if (window == None) return false;
+    const Window root = DefaultRootWindow(d);
+    // The root's child that holds it: its frame, or the window itself.
+    Window top = window;
+    for (;;) {
+        Window root_return, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, top, &root_return, &parent, &children, &count)) return false;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == None) break;
+        top = parent;
+    }
+    const std::optional<Box> own = box_of(d, top);
+    const std::optional<Box> screen = box_of(d, root);
+    if (!own || !screen || !own->Meets(*screen)) return false;
+    Window root_return, parent_return, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &root_return, &parent_return, &children, &count)) return false;
+    bool above = false, covered = false;
+    // The root's children come bottom first.
+    for (unsigned int i = 0; i < count && !covered; i++) {
+        if (children[i] == top) {
+            above = true;
+            continue;
+        }
+        if (!above || !viewable(d, children[i]) || !holds_client(d, children[i])) continue;
+        const std::optional<Box> other = box_of(d, children[i]);
+        covered = other && other->Meets(*own);
+    }
+    if (children != nullptr) XFree(children);
+    return above && !covered;
 }
 
 bool FocusLargestWindow(const std::string& display_name) {
@@ -684,12 +812,4 @@ bool FocusLargestWindow(const std::string& display_name) {
     XSetInputFocus(display.get(), largest, RevertToPointerRoot, CurrentTime);
     XSync(display.get(), False);
     return true;
-}
-
-bool TypeText(const std::string& display_name, const std::string& text) {
-    return run_to_end({"xdotool", "type", "--delay", "20", text}, {{"DISPLAY", display_name}});
-}
-
-bool PressKey(const std::string& display_name, const std::string& key) {
-    return run_to_end({"xdotool", "key", key}, {{"DISPLAY", display_name}});
 }

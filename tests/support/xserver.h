@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A private Xvfb: started with -displayfd so it picks a free display, -nolisten tcp, one
@@ -27,11 +28,14 @@ class XvfbServer {
     std::string display_;
 };
 
-// A real window manager (openbox) on an X server, ended by the destructor. Ok() once it
-// manages the screen (it holds the WM_S0 selection).
+// A real window manager on an X server (openbox unless told; GNOME's mutter and XFCE's
+// xfwm4 with a private session bus, the tiling i3 with an empty configuration), in a
+// process group of its own, ended with that group by the destructor. Ok() once it manages
+// the screen (it holds the WM_S0 selection and puts a new window into a frame).
 class WindowManager {
   public:
-    explicit WindowManager(const std::string& display);
+    enum class Kind { Openbox, Mutter, Xfwm4, I3 };
+    explicit WindowManager(const std::string& display, Kind kind = Kind::Openbox);
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -140,30 +144,41 @@ struct WindowPlacement {
 };
 std::optional<WindowPlacement> PlaceOf(const std::string& display, const std::string& title);
 
-// A real terminal, foot, as a window of the Wayland compositor at `runtime_dir`/`socket`,
-// `width` x `height` pixels, its background `background` (0xRRGGBB), running `command` (a
-// tmux client, so that what it shows can be read back from the tmux server). Ended by pid
-// by the destructor.
-class FootTerminal {
+// A program of the desktop (a terminal emulator, a launcher) run on the X server `display`
+// with its standard streams on /dev/null and `environment` added (an empty value unsets
+// one), in a process group of its own, ended with that group by the destructor.
+class DesktopProgram {
   public:
-    FootTerminal(const std::string& runtime_dir, const std::string& socket, int width, int height,
-                 std::uint32_t background, const std::vector<std::string>& command);
-    ~FootTerminal();
-    FootTerminal(const FootTerminal&) = delete;
-    FootTerminal& operator=(const FootTerminal&) = delete;
+    DesktopProgram(const std::string& display, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {});
+    ~DesktopProgram();
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
     bool Running() const;
 
   private:
     pid_t pid_ = -1;
 };
 
+// Types `text` at the X server's keyboard (xdotool type, no window named), into whatever has
+// the focus, as a person types; true when xdotool ran.
+bool TypeAtKeyboard(const std::string& display, const std::string& text);
+// Presses and releases keys by their X names at the keyboard, one after another (xdotool key:
+// "Return", "space", "ctrl+c").
+bool PressAtKeyboard(const std::string& display, const std::vector<std::string>& keys);
+
+// The title of the window that has the keyboard focus (the nearest titled window around the
+// focus); empty when the focus is on none.
+std::string FocusedTitle(const std::string& display);
+
+// Gives the window with that title the keyboard focus, as a window manager that ignores a
+// window's wish not to have it would.
+bool FocusWindow(const std::string& display, const std::string& title);
+
+// True when the mapped top-level window with that title is on the screen and no window the
+// window manager manages that is stacked above it overlaps its frame.
+bool Uncovered(const std::string& display, const std::string& title);
+
 // Gives the X server's keyboard focus to its largest viewable top-level window (a nested
 // compositor's output, which then passes the keys to its own focused client).
 bool FocusLargestWindow(const std::string& display);
-
-// Types `text` at the X server's keyboard (xdotool, as a person types it), into whatever
-// has the focus.
-bool TypeText(const std::string& display, const std::string& text);
-
-// Presses keys by their X names ("Return", "space", "ctrl+c") at the X server's keyboard.
-bool PressKey(const std::string& display, const std::string& key);
