@@ -15,54 +15,43 @@ namespace {
 
 // The keys that give no character, as the terminal's decoder names them; the keypad's
 // with Num Lock off are the same keys.
+struct NamedKey {
+    xkb_keysym_t symbol;
+    Key key;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {XKB_KEY_Return, CharKey(13)},
+    {XKB_KEY_KP_Enter, Key::KeypadEnter},
+    {XKB_KEY_KP_Divide, Key::KeypadSlash},
+    {XKB_KEY_BackSpace, CharKey(8)},
+    {XKB_KEY_Escape, CharKey(27)},
+    {XKB_KEY_Tab, CharKey(9)},
+    {XKB_KEY_ISO_Left_Tab, CharKey(9)},
+    {XKB_KEY_Left, Key::Left},
+    {XKB_KEY_KP_Left, Key::Left},
+    {XKB_KEY_Right, Key::Right},
+    {XKB_KEY_KP_Right, Key::Right},
+    {XKB_KEY_Up, Key::Up},
+    {XKB_KEY_KP_Up, Key::Up},
+    {XKB_KEY_Down, Key::Down},
+    {XKB_KEY_KP_Down, Key::Down},
+    {XKB_KEY_Home, Key::Home},
+    {XKB_KEY_KP_Home, Key::Home},
+    {XKB_KEY_End, Key::End},
+    {XKB_KEY_KP_End, Key::End},
+    {XKB_KEY_Insert, Key::Insert},
+    {XKB_KEY_KP_Insert, Key::Insert},
+    {XKB_KEY_Delete, Key::Delete},
+    {XKB_KEY_KP_Delete, Key::Delete},
+    {XKB_KEY_Prior, Key::PageUp},
+    {XKB_KEY_KP_Prior, Key::PageUp},
+    {XKB_KEY_Next, Key::PageDown},
+    {XKB_KEY_KP_Next, Key::PageDown},
+};
+
 std::optional<Key> named_key(xkb_keysym_t symbol) {
-    switch (symbol) {
-        case XKB_KEY_Return:
-            return CharKey(13);
-        case XKB_KEY_KP_Enter:
-            return Key::KeypadEnter;
-        case XKB_KEY_KP_Divide:
-            return Key::KeypadSlash;
-        case XKB_KEY_BackSpace:
-            return CharKey(8);
-        case XKB_KEY_Escape:
-            return CharKey(27);
-        case XKB_KEY_Tab:
-        case XKB_KEY_ISO_Left_Tab:
-            return CharKey(9);
-        case XKB_KEY_Left:
-        case XKB_KEY_KP_Left:
-            return Key::Left;
-        case XKB_KEY_Right:
-        case XKB_KEY_KP_Right:
-            return Key::Right;
-        case XKB_KEY_Up:
-        case XKB_KEY_KP_Up:
-            return Key::Up;
-        case XKB_KEY_Down:
-        case XKB_KEY_KP_Down:
-            return Key::Down;
-        case XKB_KEY_Home:
-        case XKB_KEY_KP_Home:
-            return Key::Home;
-        case XKB_KEY_End:
-        case XKB_KEY_KP_End:
-            return Key::End;
-        case XKB_KEY_Insert:
-        case XKB_KEY_KP_Insert:
-            return Key::Insert;
-        case XKB_KEY_Delete:
-        case XKB_KEY_KP_Delete:
-            return Key::Delete;
-        case XKB_KEY_Prior:
-        case XKB_KEY_KP_Prior:
-            return Key::PageUp;
-        case XKB_KEY_Next:
-        case XKB_KEY_KP_Next:
-            return Key::PageDown;
-        default:
-            break;
-    }
+    for (const NamedKey& named : kNamedKeys)
+        if (named.symbol == symbol) return named.key;
     if (symbol >= XKB_KEY_F1 && symbol <= XKB_KEY_F12)
         return static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(symbol - XKB_KEY_F1));
     return std::nullopt;

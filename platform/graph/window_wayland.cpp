@@ -247,6 +247,22 @@ bool WaylandWindow::wait(milliseconds timeout) {
     return true;
 }
 
+// Fills the pixels of `whole` (a buffer, row by row) outside `inside` with `colour`.
+void fill_around(std::uint32_t* pixels, const Rect& whole, const Rect& inside,
+                 std::uint32_t colour) {
+    const auto row = [&](int y) { return pixels + static_cast<std::ptrdiff_t>(y) * whole.right; };
+    if (inside.Empty()) {
+        std::fill(row(0), row(whole.bottom), colour);
+        return;
+    }
+    std::fill(row(0), row(inside.top), colour);
+    for (int y = inside.top; y < inside.bottom; y++) {
+        std::fill(row(y), row(y) + inside.left, colour);
+        std::fill(row(y) + inside.right, row(y) + whole.right, colour);
+    }
+    std::fill(row(inside.bottom), row(whole.bottom), colour);
+}
+
 // `changed` is what the buffer was brought up to date in; `damage` is what differs from the
 // picture the compositor shows.
 void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
@@ -299,10 +315,8 @@ void WaylandWindow::present() {
     if (changed.Empty()) return;
     auto* pixels = reinterpret_cast<std::uint8_t*>(buffer->pixels);
     if (buffer->blank || everything_) {
-        std::fill(buffer->pixels,
-                  buffer->pixels + static_cast<std::size_t>(whole.right) *
-                                       static_cast<std::size_t>(whole.bottom),
-                  mapped_[0]);
+        // The picture covers its part; only the margins around it are filled here.
+        fill_around(buffer->pixels, whole, placement_.shown, mapped_[0]);
         ScaleInto(placement_, placement_.shown, mirror_, mapped_, pixels, buffers_.Stride(), 4);
     } else {
         // What this buffer missed while the compositor held it, and what changed now.
@@ -355,10 +369,10 @@ Opening WaylandWindow::Open(const char*&) {
 bool WaylandWindow::map() {
     if (!rebuild()) return false;
     ShmBuffers::Buffer* first = buffers_.Free();
-    std::fill(first->pixels,
-              first->pixels + static_cast<std::size_t>(buffers_.Width()) * buffers_.Height(),
-              mapped_[0]);
     const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
+    // A new shared-memory file reads as zeros, black in XRGB8888: written only for another
+    // background.
+    if (mapped_[0] != 0) fill_around(first->pixels, whole, Rect{}, mapped_[0]);
     hand_over(*first, whole, {whole});
     mapped_at_ = configures_;
     on_screen_ = true;
