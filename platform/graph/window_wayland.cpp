@@ -63,13 +63,16 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     void make_surface();
     void create();
     bool map();
+    void take_client_size();
     void serve_keyboard();
     bool wait(milliseconds timeout);
     bool geometry_changed() const;
     bool rebuild();
     void present();
-    void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
-                   const std::vector<Rect>& damage);
+    // Whether the next present waits for the compositor to have shown this one.
+    enum class Pace { Frame, None };
+    void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed, const std::vector<Rect>& damage,
+                   Pace pace = Pace::Frame);
     void find_damage(const Rect& part, const Rect& changed);
     void configured(int offered_width, int offered_height);
 
@@ -266,7 +269,7 @@ void fill_around(std::uint32_t* pixels, const Rect& whole, const Rect& inside,
 // `changed` is what the buffer was brought up to date in; `damage` is what differs from the
 // picture the compositor shows.
 void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
-                              const std::vector<Rect>& damage) {
+                              const std::vector<Rect>& damage, Pace pace) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
     if (globals_.compositor_version >= 4) {
         for (const Rect& r : damage)
@@ -274,9 +277,11 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
     } else {
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     }
-    frame_ = wl_surface_frame(surface_);
-    static const wl_callback_listener listener{frame_done};
-    wl_callback_add_listener(frame_, &listener, this);
+    if (pace == Pace::Frame) {
+        frame_ = wl_surface_frame(surface_);
+        static const wl_callback_listener listener{frame_done};
+        wl_callback_add_listener(frame_, &listener, this);
+    }
     wl_surface_commit(surface_);
     buffers_.HandedOver(buffer, changed);
 }
@@ -363,6 +368,14 @@ Opening WaylandWindow::Open(const char*&) {
     return Opening::Opened;
 }
 
+// Offers the client area in device pixels. Where the canvas takes it, it is a fresh black
+// surface that nothing has drawn on yet (the program draws only once the size is fixed): the
+// buffers' black shows it already, and presenting it would only hold the program's first
+// picture back by a frame of the compositor's. That picture wakes the window.
+void WaylandWindow::take_client_size() {
+    if (OfferClientSize(buffers_.Width(), buffers_.Height())) pending_ = false;
+}
+
 // After the first configure: a first picture, black, maps the window; a tiling compositor
 // gives it its tile only then, in the configure that follows: that one is the desktop's
 // decision.
@@ -373,10 +386,12 @@ bool WaylandWindow::map() {
     // A new shared-memory file reads as zeros, black in XRGB8888: written only for another
     // background.
     if (mapped_[0] != 0) fill_around(first->pixels, whole, Rect{}, mapped_[0]);
-    hand_over(*first, whole, {whole});
+    // The program draws its first picture as soon as the desktop has decided: it goes out
+    // at once then, not a frame of the compositor's later.
+    hand_over(*first, whole, {whole}, Pace::None);
     mapped_at_ = configures_;
     on_screen_ = true;
-    OfferClientSize(buffers_.Width(), buffers_.Height());
+    take_client_size();
     return true;
 }
 
@@ -401,7 +416,7 @@ void WaylandWindow::Serve() {
         // fixed the canvas follows it.
         if (geometry_changed()) {
             if (!rebuild()) return;
-            OfferClientSize(buffers_.Width(), buffers_.Height());
+            take_client_size();
         }
         // On outputs of several scales the device pixels are known only once the surface is
         // on one of them.
