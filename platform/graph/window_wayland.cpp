@@ -64,7 +64,6 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     void create();
     bool map();
     void take_client_size();
-    void serve_keyboard();
     bool wait(milliseconds timeout);
     bool geometry_changed() const;
     bool rebuild();
