@@ -261,14 +261,14 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
         const char* prompt;
         const char* answer;
     } answers[] = {{kCountPrompt, "12"}, {kDistancePrompt, "100"}, {kDelayPrompt, "30000"}};
-    for (const auto& [prompt, answer] : answers) {
+    for (const auto& step : answers) {
         ASSERT_TRUE(tmux.WaitUntil([&] {
             for (const std::string& row : tmux.Rows())
-                if (row.find(prompt) != std::string::npos) return true;
+                if (row.find(step.prompt) != std::string::npos) return true;
             return false;
         })) << ::testing::PrintToString(tmux.Rows());
-        EXPECT_EQ(wait_for_terminal(x), "") << prompt;
-        ASSERT_TRUE(TypeAtKeyboard(x, std::string(answer) + "\n"));
+        EXPECT_EQ(wait_for_terminal(x), "") << step.prompt;
+        ASSERT_TRUE(TypeAtKeyboard(x, std::string(step.answer) + "\n"));
     }
     for (const auto& [prompt, answer] : answers) {
         const std::string taken =
