@@ -71,6 +71,12 @@ int fraction_of(const WaylandConnection::Output& output) {
     return static_cast<int>(fraction);
 }
 
+void seat_capabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    auto& globals = *static_cast<WaylandConnection*>(data);
+    globals.seat_capabilities = capabilities;
+    if (globals.seat_changed) globals.seat_changed();
+}
+
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
     auto& globals = *static_cast<WaylandConnection*>(data);
@@ -104,6 +110,13 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
         for (WaylandConnection::Output& output : globals.outputs)
             follow_logical_size(globals, output);
+    } else if (kind == wl_seat_interface.name && globals.seat == nullptr) {
+        // Version 5 has the keyboard's repeat (4) and its release request (3).
+        globals.seat = static_cast<wl_seat*>(
+            wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+        static const wl_seat_listener listener{seat_capabilities,
+                                               [](void*, wl_seat*, const char*) {}};
+        wl_seat_add_listener(globals.seat, &listener, &globals);
     } else if (kind == wl_output_interface.name && version >= 2) {
         WaylandConnection::Output output;
         output.name = name;
@@ -153,6 +166,14 @@ void WaylandConnection::Disconnect() {
         wl_output_destroy(output.output);
     }
     outputs.clear();
+    if (seat != nullptr) {
+        if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
+            wl_seat_release(seat);
+        else
+            wl_seat_destroy(seat);
+    }
+    seat = nullptr, seat_capabilities = 0;
+    seat_changed = nullptr;
     if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
     if (fractional_scales != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_scales);
     if (viewporter != nullptr) wp_viewporter_destroy(viewporter);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct wl_compositor;
 struct wl_display;
 struct wl_output;
 struct wl_registry;
+struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct xdg_wm_base;
@@ -56,6 +58,11 @@ struct WaylandConnection {
     wp_fractional_scale_manager_v1* fractional_scales = nullptr;
     wp_viewporter* viewporter = nullptr;
     zxdg_output_manager_v1* output_sizes = nullptr;  // each output's logical size
+    // The first seat, null where there is none (a headless compositor), with what it has
+    // now (wl_seat's capability bits); seat_changed, when set, is called at every change.
+    wl_seat* seat = nullptr;
+    std::uint32_t seat_capabilities = 0;
+    std::function<void()> seat_changed;
 
     struct Output {
         wl_output* output = nullptr;

@@ -65,14 +65,17 @@ libdecor_frame_interface frame_interface = [] {
 
 }  // namespace
 
-bool ClientFrame::Create(wl_display* display, wl_surface* surface, const char* title,
-                         Listener& listener) {
-    listener_ = &listener;
+bool ClientFrame::Start(wl_display* display) {
     context_ = libdecor_new(display, &context_interface);
     if (context_ == nullptr) return false;
     // libdecor learns the compositor's globals in a round trip of its own; the frame's
     // toplevel is made at once only after it.
-    if (wl_display_roundtrip(display) < 0) return false;
+    return wl_display_roundtrip(display) >= 0;
+}
+
+bool ClientFrame::Create(wl_surface* surface, const char* title, Listener& listener) {
+    listener_ = &listener;
+    if (context_ == nullptr) return false;
     frame_ = libdecor_decorate(context_, surface, &frame_interface, listener_);
     if (frame_ == nullptr) return false;
     libdecor_frame_set_title(frame_, title);

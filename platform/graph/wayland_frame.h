@@ -32,9 +32,14 @@ class ClientFrame {
     ClientFrame(const ClientFrame&) = delete;
     ClientFrame& operator=(const ClientFrame&) = delete;
 
+    // Starts libdecor on `display` (its plugin loaded, the globals learnt), so that a
+    // window kept off the screen until it is needed is framed at once then. False when
+    // libdecor could not start.
+    bool Start(wl_display* display);
     // Frames `surface`, named `title`, asks for it maximised and maps it (its first,
-    // empty commit). False when libdecor could not start.
-    bool Create(wl_display* display, wl_surface* surface, const char* title, Listener& listener);
+    // empty commit). False when libdecor could not frame it.
+    bool Create(wl_surface* surface, const char* title, Listener& listener);
+    bool Started() const { return context_ != nullptr; }
     // Handles what libdecor has waiting, without waiting itself.
     void Dispatch();
     // Takes the frame and libdecor's objects away; the surface stays the window's.

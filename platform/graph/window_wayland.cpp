@@ -28,6 +28,7 @@
 #include "platform/graph/wayland_buffers.h"
 #include "platform/graph/wayland_connection.h"
 #include "platform/graph/wayland_frame.h"
+#include "platform/graph/wayland_keyboard.h"
 #include "platform/graph/window_backend.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
@@ -46,8 +47,6 @@ std::atomic<int> wake_fd{-1};
 // Two buffers let the next picture be written while the compositor reads the last; a third
 // covers a compositor that holds one a frame longer.
 constexpr int kBuffers = 3;
-// How long the compositor may take to say what the window is to be.
-constexpr milliseconds kFirstConfigureLimit{3000};
 
 class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
   public:
@@ -65,17 +64,21 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     void Destroy() override;
 
   private:
+    void make_surface();
     void create();
     void follow_fractional_scale();
     bool scale_known() const;
     int wanted_fraction() const;
+    bool map();
+    void take_client_size();
     bool wait(milliseconds timeout);
-    void wait_until(Clock::time_point until);
     bool geometry_changed() const;
     bool rebuild();
     void present();
-    void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
-                   const std::vector<Rect>& damage);
+    // Whether the next present waits for the compositor to have shown this one.
+    enum class Pace { Frame, None };
+    void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed, const std::vector<Rect>& damage,
+                   Pace pace = Pace::Frame);
     void find_damage(const Rect& part, const Rect& changed);
     void configured(int offered_width, int offered_height);
 
@@ -100,6 +103,7 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     }
 
     WaylandConnection globals_;
+    WaylandKeyboard keyboard_;
 
     wl_surface* surface_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
@@ -119,6 +123,8 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     wp_viewport* viewport_ = nullptr;
     int preferred_fraction_ = 0, fraction_ = 0;
     bool closed_ = false, lost_ = false;
+    bool shown_ = false;      // given its role: on its way to the screen
+    bool on_screen_ = false;  // its first buffer handed over
     bool pending_ = false, everything_ = false;
 
     ShmBuffers buffers_;
@@ -208,17 +214,26 @@ bool WaylandWindow::rebuild() {
     return true;
 }
 
-void WaylandWindow::create() {
+// The surface without a role: nothing on the screen yet, and nothing a compositor could
+// give the keyboard to.
+void WaylandWindow::make_surface() {
     surface_ = wl_compositor_create_surface(globals_.compositor);
     globals_.Follow(surface_);
     follow_fractional_scale();
     const auto& palette = DefaultPalette();
     std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
     // A compositor that draws no frame (weston, GNOME's mutter) gets one drawn by libdecor,
-    // which then makes the toplevel; one that does is asked for its own below.
-    if (globals_.decorations == nullptr &&
-        client_frame_.Create(globals_.display, surface_, "spokes", *this))
-        return;
+    // started now so that the frame costs no more than a request when the window shows.
+    if (globals_.decorations == nullptr && !client_frame_.Start(globals_.display))
+        client_frame_.Destroy();
+}
+
+// Gives the surface its role and its first commit: the compositor answers with the first
+// configure.
+void WaylandWindow::create() {
+    // libdecor makes the toplevel where it frames the window; a compositor that draws its
+    // own frame is asked for it below.
+    if (client_frame_.Started() && client_frame_.Create(surface_, "spokes", *this)) return;
     client_frame_.Destroy();
     xdg_surface_ = xdg_wm_base_get_xdg_surface(globals_.wm_base, surface_);
     static const xdg_surface_listener xdg_listener{surface_configure};
@@ -256,6 +271,7 @@ void WaylandWindow::follow_fractional_scale() {
 }
 
 void WaylandWindow::Destroy() {
+    keyboard_.Destroy();
     if (frame_ != nullptr) wl_callback_destroy(frame_);
     frame_ = nullptr;
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
@@ -299,15 +315,26 @@ bool WaylandWindow::wait(milliseconds timeout) {
     return true;
 }
 
-void WaylandWindow::wait_until(Clock::time_point until) {
-    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
-    wait(std::max(left, milliseconds(0)));
+// Fills the pixels of `whole` (a buffer, row by row) outside `inside` with `colour`.
+void fill_around(std::uint32_t* pixels, const Rect& whole, const Rect& inside,
+                 std::uint32_t colour) {
+    const auto row = [&](int y) { return pixels + static_cast<std::ptrdiff_t>(y) * whole.right; };
+    if (inside.Empty()) {
+        std::fill(row(0), row(whole.bottom), colour);
+        return;
+    }
+    std::fill(row(0), row(inside.top), colour);
+    for (int y = inside.top; y < inside.bottom; y++) {
+        std::fill(row(y), row(y) + inside.left, colour);
+        std::fill(row(y) + inside.right, row(y) + whole.right, colour);
+    }
+    std::fill(row(inside.bottom), row(whole.bottom), colour);
 }
 
 // `changed` is what the buffer was brought up to date in; `damage` is what differs from the
 // picture the compositor shows.
 void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
-                              const std::vector<Rect>& damage) {
+                              const std::vector<Rect>& damage, Pace pace) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
     if (globals_.compositor_version >= 4) {
         // At a fractional scale the compositor takes damage to logical pixels, and kwin
@@ -324,9 +351,11 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
     } else {
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     }
-    frame_ = wl_surface_frame(surface_);
-    static const wl_callback_listener listener{frame_done};
-    wl_callback_add_listener(frame_, &listener, this);
+    if (pace == Pace::Frame) {
+        frame_ = wl_surface_frame(surface_);
+        static const wl_callback_listener listener{frame_done};
+        wl_callback_add_listener(frame_, &listener, this);
+    }
     wl_surface_commit(surface_);
     buffers_.HandedOver(buffer, changed);
 }
@@ -365,10 +394,8 @@ void WaylandWindow::present() {
     if (changed.Empty()) return;
     auto* pixels = reinterpret_cast<std::uint8_t*>(buffer->pixels);
     if (buffer->blank || everything_) {
-        std::fill(buffer->pixels,
-                  buffer->pixels + static_cast<std::size_t>(whole.right) *
-                                       static_cast<std::size_t>(whole.bottom),
-                  mapped_[0]);
+        // The picture covers its part; only the margins around it are filled here.
+        fill_around(buffer->pixels, whole, placement_.shown, mapped_[0]);
         ScaleInto(placement_, placement_.shown, mirror_, mapped_, pixels, buffers_.Stride(), 4);
     } else {
         // What this buffer missed while the compositor held it, and what changed now.
@@ -401,33 +428,69 @@ Opening WaylandWindow::Open(const char*&) {
         if (fd < 0) return Opening::Refused;
         wake_fd.store(fd);
     }
-    create();
-    // The first configure says what the window is to be before it has a picture.
-    const Clock::time_point first_limit = Clock::now() + kFirstConfigureLimit;
-    while (configures_ == 0 && !lost_ && !closed_ && Clock::now() < first_limit)
-        wait_until(first_limit);
-    if (configures_ == 0 || lost_ || closed_ || !rebuild()) return Opening::Refused;
-    // A first picture, black, maps the window; a tiling compositor gives it its tile only
-    // then, in the configure that follows: that one is the desktop's decision.
-    ShmBuffers::Buffer* first = buffers_.Free();
-    std::fill(first->pixels,
-              first->pixels + static_cast<std::size_t>(buffers_.Width()) * buffers_.Height(),
-              mapped_[0]);
-    const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
-    hand_over(*first, whole, {whole});
-    mapped_at_ = configures_;
-    OfferClientSize(buffers_.Width(), buffers_.Height());
+    make_surface();
+    // The keyboard is bound now, so that its keymap is here before the window can have the
+    // keyboard; a seat that gains one later is followed. A compositor without a seat has
+    // none to give.
+    keyboard_.Follow(globals_.seat, globals_.seat_capabilities);
+    globals_.seat_changed = [this] { keyboard_.Follow(globals_.seat, globals_.seat_capabilities); };
+    // Until the window shows, the canvas follows the screen's area, as a floating window's
+    // first configure gives it.
+    int width = 800, height = 600;
+    globals_.OutputSize(width, height);
+    OfferClientSize(width * globals_.Scale(), height * globals_.Scale());
     return Opening::Opened;
+}
+
+// Offers the client area in device pixels. Where the canvas takes it, it is a fresh black
+// surface that nothing has drawn on yet (the program draws only once the size is fixed): the
+// buffers' black shows it already, and presenting it would only hold the program's first
+// picture back by a frame of the compositor's. That picture wakes the window.
+void WaylandWindow::take_client_size() {
+    if (OfferClientSize(buffers_.Width(), buffers_.Height())) pending_ = false;
+}
+
+// After the first configure: a first picture, black, maps the window; a tiling compositor
+// gives it its tile only then, in the configure that follows: that one is the desktop's
+// decision.
+bool WaylandWindow::map() {
+    if (!rebuild()) return false;
+    ShmBuffers::Buffer* first = buffers_.Free();
+    const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
+    // A new shared-memory file reads as zeros, black in XRGB8888: written only for another
+    // background.
+    if (mapped_[0] != 0) fill_around(first->pixels, whole, Rect{}, mapped_[0]);
+    // The program draws its first picture as soon as the desktop has decided: it goes out
+    // at once then, not a frame of the compositor's later.
+    hand_over(*first, whole, {whole}, Pace::None);
+    mapped_at_ = configures_;
+    on_screen_ = true;
+    take_client_size();
+    return true;
 }
 
 void WaylandWindow::Serve() {
     bool decided = false;
     while (!CloseRequested() && !closed_ && !lost_) {
+        // Kept off the screen until the program first needs it, so that it neither covers
+        // the terminal nor takes the keyboard while the questions are asked.
+        if (!shown_ && ShowRequested()) {
+            create();
+            shown_ = true;
+        }
+        if (!on_screen_) {
+            // The first configure says what the window is to be before it has a picture.
+            if (configures_ == 0) {
+                wait(milliseconds(-1));
+                continue;
+            }
+            if (!map()) return;
+        }
         // The client area in device pixels is offered at every change: until the size is
         // fixed the canvas follows it.
         if (geometry_changed()) {
             if (!rebuild()) return;
-            OfferClientSize(buffers_.Width(), buffers_.Height());
+            take_client_size();
         }
         // On outputs of several scales the device pixels are known only once the surface is
         // on one of them, and a fractional scale once the compositor has stated it.
@@ -436,7 +499,8 @@ void WaylandWindow::Serve() {
             decided = true;
         }
         if (pending_ && frame_ == nullptr) present();
-        wait(milliseconds(-1));
+        wait(milliseconds(keyboard_.RepeatWait(Clock::now())));
+        keyboard_.Repeat(Clock::now());
     }
     // As when the X server goes: said in one line, and the program ends through the stop
     // sequence, which restores the terminal.

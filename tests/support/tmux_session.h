@@ -70,6 +70,17 @@ class TmuxSession {
         run({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
         return true;
     }
+    // Whether a client (a terminal) shows the session.
+    bool Attached() {
+        const std::string count = run({"display-message", "-p", "#{session_attached}"});
+        return !count.empty() && count[0] >= '1' && count[0] <= '9';
+    }
+    // The command in the pane's foreground ("sh" at the shell's prompt).
+    std::string Foreground() {
+        std::string name = run({"display-message", "-p", "#{pane_current_command}"});
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
     // "dead", exit status and signal, as tmux tells them: for a failure's message.
     std::string PaneState() {
         return run({"display-message", "-p",

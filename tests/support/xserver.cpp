@@ -389,6 +389,23 @@ std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& 
 
 }  // namespace
 
+namespace {
+
+// The root's children that are viewable, in stacking order from the bottom.
+std::vector<Window> viewable_top_levels(::Display* display) {
+    Window root, parent, *children = nullptr;
+    unsigned int number = 0;
+    std::vector<Window> windows;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &number))
+        return windows;
+    for (unsigned int i = 0; i < number; i++)
+        if (viewable(display, children[i])) windows.push_back(children[i]);
+    if (children != nullptr) XFree(children);
+    return windows;
+}
+
+}  // namespace
+
 // Lays the X server's `count` top-level windows side by side from its top left, in the
 // order they were made (sway's outputs, which it makes in their order and leaves on top of
 // each other, titled only through atoms this server refuses); false until there are that
@@ -396,15 +413,7 @@ std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& 
 bool line_up_windows(const std::string& display_name, int count) {
     Connection display = connect(display_name);
     if (!display) return false;
-    Window root, parent, *children = nullptr;
-    unsigned int number = 0;
-    if (!XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children,
-                    &number))
-        return false;
-    std::vector<Window> windows;
-    for (unsigned int i = 0; i < number; i++)
-        if (viewable(display.get(), children[i])) windows.push_back(children[i]);
-    if (children != nullptr) XFree(children);
+    std::vector<Window> windows = viewable_top_levels(display.get());
     if (static_cast<int>(windows.size()) != count) return false;
     std::sort(windows.begin(), windows.end());  // one client's ids grow as it makes windows
     int x = 0;
@@ -876,4 +885,21 @@ pid_t StartHelper(const std::vector<std::string>& arguments,
 
 void EndHelper(pid_t pid) {
     end(pid, Group::Own);
+}
+
+bool FocusLargestWindow(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    Window largest = None;
+    long largest_area = 0;
+    for (const Window window : viewable_top_levels(display.get())) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display.get(), window, &attributes)) continue;
+        const long area = static_cast<long>(attributes.width) * attributes.height;
+        if (area > largest_area) largest = window, largest_area = area;
+    }
+    if (largest == None) return false;
+    XSetInputFocus(display.get(), largest, RevertToPointerRoot, CurrentTime);
+    XSync(display.get(), False);
+    return true;
 }

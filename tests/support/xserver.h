@@ -206,3 +206,7 @@ bool Uncovered(const std::string& display, const std::string& title);
 pid_t StartHelper(const std::vector<std::string>& arguments,
                   const std::vector<std::pair<std::string, std::string>>& environment);
 void EndHelper(pid_t pid);
+
+// Gives the X server's keyboard focus to its largest viewable top-level window (a nested
+// compositor's output, which then passes the keys to its own focused client).
+bool FocusLargestWindow(const std::string& display);
