@@ -4,10 +4,6 @@
 
 using console_detail::ConsoleOutput;
 
-char console_detail::ShownAs(unsigned char c) {
-    return (c < 32 || c == 127) ? '?' : static_cast<char>(c);
-}
-
 void ConsoleOutput::put(std::string& out, unsigned char c) {
     switch (c) {
         case '\r':

@@ -30,7 +30,4 @@ struct ConsoleOutput {
     void send_echo(const std::vector<EchoStep>& steps);
 };
 
-// No typed or written byte may drive the terminal: a control character shows as one "?".
-char ShownAs(unsigned char c);
-
 }  // namespace console_detail

@@ -11,6 +11,11 @@
 
 namespace console_detail {
 
+// No typed or written byte may drive the terminal: a control character shows as one "?".
+inline char ShownAs(unsigned char c) {
+    return (c < 32 || c == 127) ? '?' : static_cast<char>(c);
+}
+
 class Transcript {
   public:
     // The window was cleared: what follows starts at its top-left cell. `lines_beside`: the

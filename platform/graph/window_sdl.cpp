@@ -197,6 +197,7 @@ class SdlWindow final : public WindowBackend {
     bool exists() { return x_display_ == nullptr || XWindowExists(x_display_); }
 
     void present(bool everything);
+    bool window_event(const SDL_WindowEvent& event, bool& everything);
 
     // The client sizes on X11, each in the order the server sent it (SDL's own size events
     // may come from before the decision's start).
@@ -285,6 +286,40 @@ void SdlWindow::present(bool everything) {
     }
 }
 
+// A change of the window's state; false when the window is gone and Serve should return.
+// `everything` is set where the whole window must be drawn again.
+bool SdlWindow::window_event(const SDL_WindowEvent& event, bool& everything) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            return false;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // X11's sizes come with its events (note_x_event), in order.
+            if (x_display_ == nullptr) {
+                OfferClientSize(event.data1, event.data2);
+                // On Wayland the compositor sizes the window (a tile, say) once it has its
+                // first picture.
+                if (presented_) DesktopDecided();
+            }
+            window_surface_ = nullptr;  // renewed at the next present
+            pacer_.Request();
+            everything = true;
+            return true;
+        case SDL_WINDOWEVENT_HIDDEN:
+            // Unmapped: minimised, or destroyed by another client.
+            return exists();
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            pacer_.Request();
+            everything = true;
+            return true;
+        default:
+            return true;
+    }
+}
+
 // Serves the window until it is closed (by the user, or by the stop sequence).
 void SdlWindow::Serve() {
     const std::uint32_t wake = wake_event_.load();
@@ -315,37 +350,8 @@ void SdlWindow::Serve() {
             note_x_event(event.syswm.msg->msg.x11.event);
         } else if (event.type == SDL_QUIT) {
             return;
-        } else if (event.type == SDL_WINDOWEVENT) {
-            switch (event.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    return;
-                case SDL_WINDOWEVENT_RESIZED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    // X11's sizes come with its events (note_x_event), in order.
-                    if (x_display_ == nullptr) {
-                        OfferClientSize(event.window.data1, event.window.data2);
-                        // On Wayland the compositor sizes the window (a tile, say) once it
-                        // has its first picture.
-                        if (presented_) DesktopDecided();
-                    }
-                    window_surface_ = nullptr;  // renewed at the next present
-                    pacer_.Request();
-                    everything = true;
-                    break;
-                case SDL_WINDOWEVENT_HIDDEN:
-                    // Unmapped: minimised, or destroyed by another client.
-                    if (!exists()) return;
-                    break;
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_MAXIMIZED:
-                case SDL_WINDOWEVENT_RESTORED:
-                    pacer_.Request();
-                    everything = true;
-                    break;
-                default:
-                    break;
-            }
+        } else if (event.type == SDL_WINDOWEVENT && !window_event(event.window, everything)) {
+            return;
         }
     }
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/proc.h"
 #include "tests/support/kitty_session.h"
+#include "tests/support/proc.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 

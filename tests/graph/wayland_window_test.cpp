@@ -335,7 +335,6 @@ TEST(WaylandWindow, AtPauseZeroCommitsOncePerFrameCallback) {
     std::remove(log_path.c_str());
 }
 
-
 // A person's first minute: a real terminal (foot, showing a tmux session read back through
 // its socket) in the compositor, the command and every key typed at the X server's keyboard,
 // which the compositor passes to the client it gives the keyboard. While the questions are

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
-#include "tests/support/proc.h"
 #include "tests/support/picture_model.h"
+#include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/window_picture.h"

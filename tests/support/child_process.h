@@ -115,4 +115,3 @@ inline std::optional<int> RunChild(const ChildStart& start, std::chrono::millise
     }
     return WaitForChild(pid, timeout);
 }
-
