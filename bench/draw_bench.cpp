@@ -9,8 +9,8 @@
 #include "bench/bench_lines.h"
 #include "bench/sdl_peer.h"
 #include "bench/store_trace.h"
+#include "platform/graph/core/surface.h"
 #include "platform/graph/graph.h"
-#include "platform/graph/surface.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <SDL.h>
 
 #include "bench/bench_lines.h"
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 class SdlPeer {
   public:

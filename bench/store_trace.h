@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 using Offsets = std::vector<std::uint32_t>;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 // Mutual exclusion between the one drawing thread, which takes it for every drawing call
 // (hundreds of thousands a second), and the window thread, which takes it once a frame.

@@ -18,7 +18,7 @@
 // program: later drawing only updates the off-screen copy.
 #pragma once
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 #include "runtime/types.h"
 
 inline constexpr SMALLINT kDetectedDriver = 9;

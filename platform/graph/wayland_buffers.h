@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 struct wl_buffer;
 struct wl_shm;

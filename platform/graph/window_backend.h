@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 // How an attempt to open the window ended.
 enum class Opening {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/graph/placement.h"
+#include "platform/graph/core/placement.h"
 #include "platform/graph/wayland_probe.h"
 #include "platform/graph/window_backend.h"
 #include "platform/graph/window_sdl_keys.h"

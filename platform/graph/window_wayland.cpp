@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
-#include "platform/graph/damage.h"
-#include "platform/graph/placement.h"
+#include "platform/graph/core/damage.h"
+#include "platform/graph/core/placement.h"
 #include "platform/graph/wayland_buffers.h"
 #include "platform/graph/wayland_connection.h"
 #include "platform/graph/wayland_frame.h"

@@ -1,5 +1,5 @@
 // Where two pictures differ, as the rectangles a compositor is asked to repaint.
-#include "platform/graph/damage.h"
+#include "platform/graph/core/damage.h"
 
 #include <gtest/gtest.h>
 

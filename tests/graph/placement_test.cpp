@@ -1,6 +1,6 @@
 // Where the surface sits in a window of another size, and which window pixels a change of
 // the surface touches.
-#include "platform/graph/placement.h"
+#include "platform/graph/core/placement.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "bench/bench_lines.h"
 #include "bench/sdl_peer.h"
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The drawing core on small surfaces: lines against a plain incremental Bresenham, circles
 // against a plain midpoint walk, both unclipped and then restricted to the surface.
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 #include "tests/support/child_process.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/probe_session.h"

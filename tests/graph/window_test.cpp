@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 #include "tests/support/palette.h"
 #include "tests/support/probe_session.h"
 #include "tests/support/wait.h"

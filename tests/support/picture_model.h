@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 #include "tests/support/reference_drawing.h"
 
 using Point = std::pair<int, int>;

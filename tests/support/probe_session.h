@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 #include "tests/support/palette.h"
 #include "tests/support/wait.h"
 #include "tests/support/xserver.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/window_picture.h"

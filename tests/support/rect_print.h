@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 inline void PrintTo(const Rect& r, std::ostream* out) {
     *out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";

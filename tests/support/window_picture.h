@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/wait.h"
 #include "tests/support/xserver.h"

@@ -1,4 +1,4 @@
-#include "platform/graph/damage.h"
+#include "platform/graph/core/damage.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 // The surface pixels [first, last) that one window pixel shows, along one axis.
 struct Span {

@@ -1,4 +1,4 @@
-#include "platform/graph/placement.h"
+#include "platform/graph/core/placement.h"
 
 #include <algorithm>
 #include <array>

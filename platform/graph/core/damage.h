@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 // The side of the square tiles the pictures are compared in.
 inline constexpr int kDamageTile = 16;

@@ -1,4 +1,4 @@
-#include "platform/graph/surface.h"
+#include "platform/graph/core/surface.h"
 
 #include <algorithm>
 #include <cmath>
