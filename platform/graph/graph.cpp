@@ -4,8 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/graph/canvas.h"
-#include "platform/graph/window.h"
+#include "platform/graph/window/canvas.h"
+#include "platform/graph/window/window.h"
 #include "runtime/errors.h"
 
 namespace {

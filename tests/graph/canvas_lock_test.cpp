@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/graph/canvas.h"
+#include "platform/graph/window/canvas.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/graph/window_sdl_keys.h"
+#include "platform/graph/window/sdl/window_sdl_keys.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {

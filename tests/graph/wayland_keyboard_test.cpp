@@ -1,7 +1,7 @@
 // Keys typed into the Wayland window: a keymap made from layout names, as a compositor
 // sends one, keys pressed on it by their kernel codes, and the Key the terminal's decoder
 // gives for the same key (characters in CP866, written out by hand), or the signal.
-#include "platform/graph/wayland_keyboard.h"
+#include "platform/graph/window/wayland/wayland_keyboard.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

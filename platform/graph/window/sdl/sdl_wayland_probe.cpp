@@ -1,4 +1,4 @@
-#include "platform/graph/wayland_probe.h"
+#include "platform/graph/window/sdl/sdl_wayland_probe.h"
 
 #include <wayland-client.h>
 

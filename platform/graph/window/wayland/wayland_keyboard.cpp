@@ -1,4 +1,4 @@
-#include "platform/graph/wayland_keyboard.h"
+#include "platform/graph/window/wayland/wayland_keyboard.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/graph/window_sdl_keys.h"
+#include "platform/graph/window/sdl/window_sdl_keys.h"
 
 #include <cstddef>
 

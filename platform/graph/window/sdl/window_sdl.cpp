@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "platform/graph/core/placement.h"
-#include "platform/graph/wayland_probe.h"
-#include "platform/graph/window_backend.h"
-#include "platform/graph/window_sdl_keys.h"
-#include "platform/graph/window_x11.h"
+#include "platform/graph/window/sdl/sdl_wayland_probe.h"
+#include "platform/graph/window/sdl/window_sdl_keys.h"
+#include "platform/graph/window/sdl/window_x11.h"
+#include "platform/graph/window/window_backend.h"
 #include "runtime/window_keys.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graph/canvas.h"
-#include "platform/graph/window.h"
-#include "platform/graph/window_backend.h"
+#include "platform/graph/window/canvas.h"
+#include "platform/graph/window/window.h"
+#include "platform/graph/window/window_backend.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
 

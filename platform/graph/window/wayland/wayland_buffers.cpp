@@ -1,4 +1,4 @@
-#include "platform/graph/wayland_buffers.h"
+#include "platform/graph/window/wayland/wayland_buffers.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

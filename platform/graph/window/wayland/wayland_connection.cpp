@@ -1,4 +1,4 @@
-#include "platform/graph/wayland_connection.h"
+#include "platform/graph/window/wayland/wayland_connection.h"
 
 #include <wayland-client.h>
 

@@ -1,4 +1,4 @@
-#include "platform/graph/canvas.h"
+#include "platform/graph/window/canvas.h"
 
 #include <linux/membarrier.h>
 #include <sched.h>

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/graph/canvas.h"
-#include "platform/graph/window.h"
-#include "platform/graph/window_backend.h"
+#include "platform/graph/window/canvas.h"
+#include "platform/graph/window/window.h"
+#include "platform/graph/window/window_backend.h"
 
 namespace {
 

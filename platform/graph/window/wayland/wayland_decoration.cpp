@@ -1,4 +1,4 @@
-#include "platform/graph/wayland_frame.h"
+#include "platform/graph/window/wayland/wayland_decoration.h"
 
 #include <libdecor.h>
 #include <wayland-client.h>

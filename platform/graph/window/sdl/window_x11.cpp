@@ -1,4 +1,4 @@
-#include "platform/graph/window_x11.h"
+#include "platform/graph/window/sdl/window_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
