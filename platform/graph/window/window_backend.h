@@ -17,9 +17,6 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
-#include <string_view>
-#include <vector>
 
 #include "platform/graph/core/surface.h"
 
@@ -44,7 +41,7 @@ class WindowBackend {
     // display is lost, or CloseRequested() holds (checked after every wake-up). Meanwhile:
     // offers each new client size, calls DesktopDecided once the desktop has decided, and
     // after every Wake (and whenever the window must be drawn again) presents the canvas's
-    // changes (TakeCanvasChanges) at most once a frame (FramePacer).
+    // changes (TakeCanvasChanges) at most once a frame.
     virtual void Serve() = 0;
 
     // Makes Serve look at the canvas and at CloseRequested soon. Called from any thread and
@@ -59,17 +56,6 @@ class WindowBackend {
     // Called after Serve returns, or by the thread when the start was abandoned.
     virtual void Destroy() = 0;
 };
-
-// The backend of each window system, made on the window thread (window_sdl.cpp, ...).
-std::unique_ptr<WindowBackend> MakeSdlWindow();
-// The native Wayland window (window_wayland.cpp). It paces its presents by the
-// compositor's frame callbacks instead of a FramePacer, and offers its client area in
-// device pixels (the logical size times the output's scale).
-std::unique_ptr<WindowBackend> MakeWaylandWindow();
-
-// The video driver the user chose for SDL in SDL_VIDEODRIVER: "x11", "wayland", or empty
-// when none (any other value is ignored: only desktop windows are wanted).
-std::string_view ChosenSdlDriver();
 
 // --- The shared part, for the backends (window_shared.cpp) ---
 
@@ -108,28 +94,3 @@ struct CanvasChanges {
 // `mirror`, under the canvas lock, and marks the canvas clean. The mirror is what the window
 // shows; a backend converts and hands over the copied part outside the lock.
 CanvasChanges TakeCanvasChanges(Surface& mirror, bool everything);
-
-// A window's pace: presents a frame apart, and a wake-up's change shown within a frame.
-class FramePacer {
-  public:
-    using Clock = std::chrono::steady_clock;
-
-    void SetFrame(std::chrono::microseconds frame) { frame_ = frame; }
-    std::chrono::microseconds Frame() const { return frame_; }
-
-    // Something waits to be shown.
-    void Request() { pending_ = true; }
-    bool Pending() const { return pending_; }
-
-    // Milliseconds to wait for events before the next present is due: -1 when nothing is
-    // pending (wait for an event), 0 when a present is due now.
-    int WaitMilliseconds(Clock::time_point now) const;
-
-    // A present started at `started` and ended at `ended`: nothing is pending.
-    void Presented(Clock::time_point started, Clock::time_point ended);
-
-  private:
-    std::chrono::microseconds frame_{16667};  // 60 Hz when the display does not say
-    bool pending_ = true;                     // the first picture
-    Clock::time_point next_present_{};
-};

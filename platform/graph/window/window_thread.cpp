@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/graph/window/canvas.h"
+#include "platform/graph/window/sdl/window_sdl.h"
+#include "platform/graph/window/wayland/window_wayland.h"
 #include "platform/graph/window/window.h"
 #include "platform/graph/window/window_backend.h"
 #include "runtime/errors.h"
@@ -201,12 +203,6 @@ void wake_backend() {
 }
 
 }  // namespace
-
-std::string_view ChosenSdlDriver() {
-    const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    const std::string_view driver = chosen != nullptr ? chosen : "";
-    return driver == "x11" || driver == "wayland" ? driver : std::string_view();
-}
 
 WindowStart StartWindow(std::chrono::milliseconds timeout) {
     Control& shared = control();

@@ -3,6 +3,8 @@
 // with the X server): only the changed part is converted and sent, and no GL renderer runs,
 // which on a machine without a graphics card would cost whole processor cores at the
 // screen's size.
+#include "platform/graph/window/sdl/window_sdl.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -12,10 +14,10 @@
 #include <optional>
 
 #include "platform/graph/core/placement.h"
+#include "platform/graph/window/sdl/frame_pacer.h"
 #include "platform/graph/window/sdl/sdl_wayland_probe.h"
 #include "platform/graph/window/sdl/window_sdl_keys.h"
 #include "platform/graph/window/sdl/window_x11.h"
-#include "platform/graph/window/window_backend.h"
 #include "runtime/window_keys.h"
 
 namespace {
@@ -360,4 +362,10 @@ void SdlWindow::Serve() {
 
 std::unique_ptr<WindowBackend> MakeSdlWindow() {
     return std::make_unique<SdlWindow>();
+}
+
+std::string_view ChosenSdlDriver() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const std::string_view driver = chosen != nullptr ? chosen : "";
+    return driver == "x11" || driver == "wayland" ? driver : std::string_view();
 }

@@ -3,8 +3,10 @@
 // frame callbacks (the display's pace, and none while the window is hidden), and buffers
 // of device pixels on a scaled output, at an integer scale or, where the compositor states
 // one, a fractional one. Every Wayland call of the window is here and in
-// wayland_connection.cpp, wayland_buffers.cpp and wayland_frame.cpp (the frame libdecor
-// draws where the compositor draws none), on the window thread.
+// wayland_connection.cpp, wayland_buffers.cpp and wayland_decoration.cpp (the frame
+// libdecor draws where the compositor draws none), on the window thread.
+
+#include "platform/graph/window/wayland/window_wayland.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
