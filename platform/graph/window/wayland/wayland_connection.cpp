@@ -41,9 +41,9 @@ void surface_leave(void* data, wl_surface*, wl_output* output) {
 
 // Asks the output's logical size, once both the output and the manager are known (the
 // compositor may announce them in either order).
-void follow_logical_size(WaylandConnection& globals, WaylandConnection::Output& output) {
-    if (globals.output_sizes == nullptr || output.sizes != nullptr) return;
-    output.sizes = zxdg_output_manager_v1_get_xdg_output(globals.output_sizes, output.output);
+void follow_logical_size(WaylandConnection& connection, WaylandConnection::Output& output) {
+    if (connection.output_sizes == nullptr || output.sizes != nullptr) return;
+    output.sizes = zxdg_output_manager_v1_get_xdg_output(connection.output_sizes, output.output);
     static const zxdg_output_v1_listener listener{
         [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
         [](void* data, zxdg_output_v1* sizes, std::int32_t width, std::int32_t height) {
@@ -53,7 +53,7 @@ void follow_logical_size(WaylandConnection& globals, WaylandConnection::Output& 
         },
         [](void*, zxdg_output_v1*) {}, [](void*, zxdg_output_v1*, const char*) {},
         [](void*, zxdg_output_v1*, const char*) {}};
-    zxdg_output_v1_add_listener(output.sizes, &listener, &globals);
+    zxdg_output_v1_add_listener(output.sizes, &listener, &connection);
 }
 
 // An output's scale in 120ths as its device and logical sizes tell it: 0 where they do not
@@ -72,51 +72,53 @@ int fraction_of(const WaylandConnection::Output& output) {
 }
 
 void seat_capabilities(void* data, wl_seat*, std::uint32_t capabilities) {
-    auto& globals = *static_cast<WaylandConnection*>(data);
-    globals.seat_capabilities = capabilities;
-    if (globals.seat_changed) globals.seat_changed();
+    auto& connection = *static_cast<WaylandConnection*>(data);
+    connection.seat_capabilities = capabilities;
+    if (connection.seat_changed) connection.seat_changed();
 }
 
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
-    auto& globals = *static_cast<WaylandConnection*>(data);
+    auto& connection = *static_cast<WaylandConnection*>(data);
     const std::string_view kind(interface);
     // Each bound at the lowest version that has what is used of it: damage in buffer
     // pixels needs wl_compositor 4, an output's scale wl_output 2.
-    if (kind == wl_compositor_interface.name && globals.compositor == nullptr) {
-        globals.compositor_version = std::min(version, 4u);
-        globals.compositor = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, globals.compositor_version));
-    } else if (kind == wl_shm_interface.name && globals.shm == nullptr) {
-        globals.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    } else if (kind == xdg_wm_base_interface.name && globals.wm_base == nullptr) {
-        globals.wm_base =
+    if (kind == wl_compositor_interface.name && connection.compositor == nullptr) {
+        connection.compositor_version = std::min(version, 4u);
+        connection.compositor = static_cast<wl_compositor*>(wl_registry_bind(
+            registry, name, &wl_compositor_interface, connection.compositor_version));
+    } else if (kind == wl_shm_interface.name && connection.shm == nullptr) {
+        connection.shm =
+            static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (kind == xdg_wm_base_interface.name && connection.wm_base == nullptr) {
+        connection.wm_base =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
         static const xdg_wm_base_listener listener{ping};
-        xdg_wm_base_add_listener(globals.wm_base, &listener, &globals);
+        xdg_wm_base_add_listener(connection.wm_base, &listener, &connection);
     } else if (kind == zxdg_decoration_manager_v1_interface.name &&
-               globals.decorations == nullptr) {
-        globals.decorations = static_cast<zxdg_decoration_manager_v1*>(
+               connection.decorations == nullptr) {
+        connection.decorations = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
     } else if (kind == wp_fractional_scale_manager_v1_interface.name &&
-               globals.fractional_scales == nullptr) {
-        globals.fractional_scales = static_cast<wp_fractional_scale_manager_v1*>(
+               connection.fractional_scales == nullptr) {
+        connection.fractional_scales = static_cast<wp_fractional_scale_manager_v1*>(
             wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
-    } else if (kind == wp_viewporter_interface.name && globals.viewporter == nullptr) {
-        globals.viewporter = static_cast<wp_viewporter*>(
+    } else if (kind == wp_viewporter_interface.name && connection.viewporter == nullptr) {
+        connection.viewporter = static_cast<wp_viewporter*>(
             wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
-    } else if (kind == zxdg_output_manager_v1_interface.name && globals.output_sizes == nullptr) {
-        globals.output_sizes = static_cast<zxdg_output_manager_v1*>(
+    } else if (kind == zxdg_output_manager_v1_interface.name &&
+               connection.output_sizes == nullptr) {
+        connection.output_sizes = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
-        for (WaylandConnection::Output& output : globals.outputs)
-            follow_logical_size(globals, output);
-    } else if (kind == wl_seat_interface.name && globals.seat == nullptr) {
+        for (WaylandConnection::Output& output : connection.outputs)
+            follow_logical_size(connection, output);
+    } else if (kind == wl_seat_interface.name && connection.seat == nullptr) {
         // Version 5 has the keyboard's repeat (4) and its release request (3).
-        globals.seat = static_cast<wl_seat*>(
+        connection.seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
         static const wl_seat_listener listener{seat_capabilities,
                                                [](void*, wl_seat*, const char*) {}};
-        wl_seat_add_listener(globals.seat, &listener, &globals);
+        wl_seat_add_listener(connection.seat, &listener, &connection);
     } else if (kind == wl_output_interface.name && version >= 2) {
         WaylandConnection::Output output;
         output.name = name;
@@ -130,9 +132,9 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
             output_scale,
             [](void*, wl_output*, const char*) {},
             [](void*, wl_output*, const char*) {}};
-        wl_output_add_listener(output.output, &listener, &globals);
-        globals.outputs.push_back(output);
-        follow_logical_size(globals, globals.outputs.back());
+        wl_output_add_listener(output.output, &listener, &connection);
+        connection.outputs.push_back(output);
+        follow_logical_size(connection, connection.outputs.back());
     }
 }
 
@@ -155,7 +157,7 @@ bool WaylandConnection::Connect() {
     registry = wl_display_get_registry(display);
     static const wl_registry_listener listener{global, global_remove};
     wl_registry_add_listener(registry, &listener, this);
-    // The globals, then what the outputs say about themselves.
+    // The connection, then what the outputs say about themselves.
     if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) return false;
     return compositor != nullptr && shm != nullptr && wm_base != nullptr;
 }

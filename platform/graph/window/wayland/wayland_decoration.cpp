@@ -5,8 +5,8 @@
 
 namespace {
 
-ClientFrame::Listener& listener_of(void* data) {
-    return *static_cast<ClientFrame::Listener*>(data);
+ClientDecoration::Listener& listener_of(void* data) {
+    return *static_cast<ClientDecoration::Listener*>(data);
 }
 
 void commit(libdecor_frame* frame, int width, int height, libdecor_configuration* configuration) {
@@ -65,7 +65,7 @@ libdecor_frame_interface frame_interface = [] {
 
 }  // namespace
 
-bool ClientFrame::Start(wl_display* display) {
+bool ClientDecoration::Start(wl_display* display) {
     context_ = libdecor_new(display, &context_interface);
     if (context_ == nullptr) return false;
     // libdecor learns the compositor's globals in a round trip of its own; the frame's
@@ -73,7 +73,7 @@ bool ClientFrame::Start(wl_display* display) {
     return wl_display_roundtrip(display) >= 0;
 }
 
-bool ClientFrame::Create(wl_surface* surface, const char* title, Listener& listener) {
+bool ClientDecoration::Create(wl_surface* surface, const char* title, Listener& listener) {
     listener_ = &listener;
     if (context_ == nullptr) return false;
     frame_ = libdecor_decorate(context_, surface, &frame_interface, listener_);
@@ -85,11 +85,11 @@ bool ClientFrame::Create(wl_surface* surface, const char* title, Listener& liste
     return true;
 }
 
-void ClientFrame::Dispatch() {
+void ClientDecoration::Dispatch() {
     if (context_ != nullptr) libdecor_dispatch(context_, 0);
 }
 
-void ClientFrame::Destroy() {
+void ClientDecoration::Destroy() {
     if (frame_ != nullptr) libdecor_frame_unref(frame_);
     if (context_ != nullptr) libdecor_unref(context_);
     frame_ = nullptr, context_ = nullptr;

@@ -10,7 +10,7 @@ struct libdecor_frame;
 struct wl_display;
 struct wl_surface;
 
-class ClientFrame {
+class ClientDecoration {
   public:
     class Listener {
       public:
@@ -27,10 +27,10 @@ class ClientFrame {
         ~Listener() = default;
     };
 
-    ClientFrame() = default;
-    ~ClientFrame() { Destroy(); }
-    ClientFrame(const ClientFrame&) = delete;
-    ClientFrame& operator=(const ClientFrame&) = delete;
+    ClientDecoration() = default;
+    ~ClientDecoration() { Destroy(); }
+    ClientDecoration(const ClientDecoration&) = delete;
+    ClientDecoration& operator=(const ClientDecoration&) = delete;
 
     // Starts libdecor on `display` (its plugin loaded, the globals learnt), so that a
     // window kept off the screen until it is needed is framed at once then. False when

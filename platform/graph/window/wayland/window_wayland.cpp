@@ -50,7 +50,7 @@ std::atomic<int> wake_fd{-1};
 // covers a compositor that holds one a frame longer.
 constexpr int kBuffers = 3;
 
-class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
+class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
   public:
     ~WaylandWindow() override { Destroy(); }
     Opening Open(const char*& why) override;
@@ -104,21 +104,22 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
         static_cast<WaylandWindow*>(data)->preferred_fraction_ = static_cast<int>(scale);
     }
 
-    WaylandConnection globals_;
+    WaylandConnection connection_;
     WaylandKeyboard keyboard_;
 
     wl_surface* surface_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
-    ClientFrame client_frame_;      // where the compositor draws no frame
-    wl_callback* frame_ = nullptr;  // a present's frame callback, until the compositor calls it
+    ClientDecoration client_decoration_;  // where the compositor draws no frame
+    // A present's frame callback, until the compositor calls it.
+    wl_callback* frame_callback_ = nullptr;
 
     int offered_width_ = 0, offered_height_ = 0;  // the last configure's size (0: ours to pick)
     int width_ = 0, height_ = 0;                  // the client area in logical pixels
     int configures_ = 0;
-    int mapped_at_ = 0;  // configures before the first buffer
-    int scale_ = 1;      // of the buffers now in use
+    int configures_before_buffer_ = 0;  // configures before the first buffer
+    int scale_ = 1;                     // of the buffers now in use
     // Where the compositor states its scale in 120ths: the scale it prefers for the surface
     // (0 until it has said), and the one the buffers now in use have (0: an integer scale).
     wp_fractional_scale_v1* fractional_scale_ = nullptr;
@@ -134,7 +135,7 @@ class WaylandWindow final : public WindowBackend, ClientFrame::Listener {
     Surface presented_;         // the mirror as the compositor was last handed it
     std::vector<Rect> damage_;  // the last present's, kept for its room
     Placement placement_;
-    std::uint32_t mapped_[256] = {};
+    std::uint32_t palette_xrgb_[256] = {};  // the palette as the buffers' pixels
 };
 
 void WaylandWindow::toplevel_configure(void* data, xdg_toplevel*, std::int32_t width,
@@ -158,13 +159,13 @@ void WaylandWindow::configured(int offered_width, int offered_height) {
         height_ = offered_height;
     } else if (width_ == 0) {
         // Ours to pick (a floating window): the screen's area, as on a bare X server.
-        if (!globals_.OutputSize(width_, height_)) width_ = 800, height_ = 600;
+        if (!connection_.OutputSize(width_, height_)) width_ = 800, height_ = 600;
     }
 }
 
 void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t) {
     wl_callback_destroy(callback);
-    static_cast<WaylandWindow*>(data)->frame_ = nullptr;
+    static_cast<WaylandWindow*>(data)->frame_callback_ = nullptr;
 }
 
 // A logical length in device pixels: at a fractional scale (in 120ths) the protocol's
@@ -176,7 +177,7 @@ int device_pixels(int logical, int scale, int fraction) {
 }
 
 bool WaylandWindow::geometry_changed() const {
-    const int scale = globals_.Scale(), fraction = wanted_fraction();
+    const int scale = connection_.Scale(), fraction = wanted_fraction();
     return width_ > 0 && (fraction != fraction_ || (fraction == 0 && scale != scale_) ||
                           device_pixels(width_, scale, fraction) != buffers_.Width() ||
                           device_pixels(height_, scale, fraction) != buffers_.Height());
@@ -186,20 +187,20 @@ bool WaylandWindow::geometry_changed() const {
 // the compositor prefers, or where it states none, the one its output's sizes tell.
 int WaylandWindow::wanted_fraction() const {
     if (fractional_scale_ != nullptr) return preferred_fraction_;
-    return viewport_ != nullptr ? globals_.DerivedFraction() : 0;
+    return viewport_ != nullptr ? connection_.DerivedFraction() : 0;
 }
 
 // Whether the device pixels are the ones to stay: where the compositor states a fractional
 // scale, once it has.
 bool WaylandWindow::scale_known() const {
-    return globals_.ScaleKnown() && (fractional_scale_ == nullptr || preferred_fraction_ > 0);
+    return connection_.ScaleKnown() && (fractional_scale_ == nullptr || preferred_fraction_ > 0);
 }
 
 // New buffers for the client area at the wanted scale, the surface placed in them.
 bool WaylandWindow::rebuild() {
-    scale_ = globals_.Scale();
+    scale_ = connection_.Scale();
     fraction_ = wanted_fraction();
-    if (!buffers_.Create(globals_.shm, device_pixels(width_, scale_, fraction_),
+    if (!buffers_.Create(connection_.shm, device_pixels(width_, scale_, fraction_),
                          device_pixels(height_, scale_, fraction_), kBuffers))
         return false;
     if (fraction_ > 0) {
@@ -219,15 +220,15 @@ bool WaylandWindow::rebuild() {
 // The surface without a role: nothing on the screen yet, and nothing a compositor could
 // give the keyboard to.
 void WaylandWindow::make_surface() {
-    surface_ = wl_compositor_create_surface(globals_.compositor);
-    globals_.Follow(surface_);
+    surface_ = wl_compositor_create_surface(connection_.compositor);
+    connection_.Follow(surface_);
     follow_fractional_scale();
     const auto& palette = DefaultPalette();
-    std::copy(palette.begin(), palette.end(), mapped_);  // XRGB8888 is 0xRRGGBB
+    std::copy(palette.begin(), palette.end(), palette_xrgb_);  // XRGB8888 is 0xRRGGBB
     // A compositor that draws no frame (weston, GNOME's mutter) gets one drawn by libdecor,
     // started now so that the frame costs no more than a request when the window shows.
-    if (globals_.decorations == nullptr && !client_frame_.Start(globals_.display))
-        client_frame_.Destroy();
+    if (connection_.decorations == nullptr && !client_decoration_.Start(connection_.display))
+        client_decoration_.Destroy();
 }
 
 // Gives the surface its role and its first commit: the compositor answers with the first
@@ -235,9 +236,10 @@ void WaylandWindow::make_surface() {
 void WaylandWindow::create() {
     // libdecor makes the toplevel where it frames the window; a compositor that draws its
     // own frame is asked for it below.
-    if (client_frame_.Started() && client_frame_.Create(surface_, "spokes", *this)) return;
-    client_frame_.Destroy();
-    xdg_surface_ = xdg_wm_base_get_xdg_surface(globals_.wm_base, surface_);
+    if (client_decoration_.Started() && client_decoration_.Create(surface_, "spokes", *this))
+        return;
+    client_decoration_.Destroy();
+    xdg_surface_ = xdg_wm_base_get_xdg_surface(connection_.wm_base, surface_);
     static const xdg_surface_listener xdg_listener{surface_configure};
     xdg_surface_add_listener(xdg_surface_, &xdg_listener, this);
     toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
@@ -249,9 +251,9 @@ void WaylandWindow::create() {
     xdg_toplevel_set_app_id(toplevel_, "spokes");
     // The compositor's own frame where it offers one; before the first commit, as the
     // protocol asks.
-    if (globals_.decorations != nullptr) {
+    if (connection_.decorations != nullptr) {
         decoration_ =
-            zxdg_decoration_manager_v1_get_toplevel_decoration(globals_.decorations, toplevel_);
+            zxdg_decoration_manager_v1_get_toplevel_decoration(connection_.decorations, toplevel_);
         zxdg_toplevel_decoration_v1_set_mode(decoration_,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
@@ -263,53 +265,53 @@ void WaylandWindow::create() {
 // pixels; one that only rounds its scale up to a whole one would shrink a buffer of that
 // scale by dropping rows and columns.
 void WaylandWindow::follow_fractional_scale() {
-    if (globals_.viewporter == nullptr) return;
-    viewport_ = wp_viewporter_get_viewport(globals_.viewporter, surface_);
-    if (globals_.fractional_scales == nullptr) return;
-    fractional_scale_ =
-        wp_fractional_scale_manager_v1_get_fractional_scale(globals_.fractional_scales, surface_);
+    if (connection_.viewporter == nullptr) return;
+    viewport_ = wp_viewporter_get_viewport(connection_.viewporter, surface_);
+    if (connection_.fractional_scales == nullptr) return;
+    fractional_scale_ = wp_fractional_scale_manager_v1_get_fractional_scale(
+        connection_.fractional_scales, surface_);
     static const wp_fractional_scale_v1_listener listener{preferred_scale};
     wp_fractional_scale_v1_add_listener(fractional_scale_, &listener, this);
 }
 
 void WaylandWindow::Destroy() {
     keyboard_.Destroy();
-    if (frame_ != nullptr) wl_callback_destroy(frame_);
-    frame_ = nullptr;
+    if (frame_callback_ != nullptr) wl_callback_destroy(frame_callback_);
+    frame_callback_ = nullptr;
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
     if (xdg_surface_ != nullptr) xdg_surface_destroy(xdg_surface_);
-    client_frame_.Destroy();
+    client_decoration_.Destroy();
     if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
     if (fractional_scale_ != nullptr) wp_fractional_scale_v1_destroy(fractional_scale_);
     viewport_ = nullptr, fractional_scale_ = nullptr;
     if (surface_ != nullptr) wl_surface_destroy(surface_);
     decoration_ = nullptr, toplevel_ = nullptr, xdg_surface_ = nullptr, surface_ = nullptr;
     buffers_.Destroy();
-    if (globals_.display != nullptr && !lost_) wl_display_roundtrip(globals_.display);
-    globals_.Disconnect();
+    if (connection_.display != nullptr && !lost_) wl_display_roundtrip(connection_.display);
+    connection_.Disconnect();
 }
 
 // Reads and handles the compositor's events and our wake-ups, waiting at most `timeout`
 // (or for ever when it is negative) for one to come. False once the compositor is gone.
 bool WaylandWindow::wait(milliseconds timeout) {
-    while (wl_display_prepare_read(globals_.display) != 0) {
-        if (wl_display_dispatch_pending(globals_.display) < 0) return !(lost_ = true);
+    while (wl_display_prepare_read(connection_.display) != 0) {
+        if (wl_display_dispatch_pending(connection_.display) < 0) return !(lost_ = true);
     }
-    if (wl_display_flush(globals_.display) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(globals_.display);
+    if (wl_display_flush(connection_.display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(connection_.display);
         return !(lost_ = true);
     }
-    pollfd ready[2] = {{wl_display_get_fd(globals_.display), POLLIN, 0},
+    pollfd ready[2] = {{wl_display_get_fd(connection_.display), POLLIN, 0},
                        {wake_fd.load(), POLLIN, 0}};
     const int count = poll(ready, 2, static_cast<int>(timeout.count()));
     if (count > 0 && ready[0].revents != 0) {
-        if (wl_display_read_events(globals_.display) < 0) return !(lost_ = true);
+        if (wl_display_read_events(connection_.display) < 0) return !(lost_ = true);
     } else {
-        wl_display_cancel_read(globals_.display);
+        wl_display_cancel_read(connection_.display);
     }
-    if (wl_display_dispatch_pending(globals_.display) < 0) return !(lost_ = true);
-    client_frame_.Dispatch();
+    if (wl_display_dispatch_pending(connection_.display) < 0) return !(lost_ = true);
+    client_decoration_.Dispatch();
     if (count > 0 && (ready[1].revents & POLLIN) != 0) {
         std::uint64_t wakes;
         if (read(wake_fd.load(), &wakes, sizeof wakes) > 0) pending_ = true;
@@ -338,7 +340,7 @@ void fill_around(std::uint32_t* pixels, const Rect& whole, const Rect& inside,
 void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
                               const std::vector<Rect>& damage, Pace pace) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
-    if (globals_.compositor_version >= 4) {
+    if (connection_.compositor_version >= 4) {
         // At a fractional scale the compositor takes damage to logical pixels, and kwin
         // leaves pixels of a damaged part stale where its edges are not whole logical
         // pixels: each rectangle is widened to edges that are whole in both kinds of pixel
@@ -354,9 +356,9 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     }
     if (pace == Pace::Frame) {
-        frame_ = wl_surface_frame(surface_);
+        frame_callback_ = wl_surface_frame(surface_);
         static const wl_callback_listener listener{frame_done};
-        wl_callback_add_listener(frame_, &listener, this);
+        wl_callback_add_listener(frame_callback_, &listener, this);
     }
     wl_surface_commit(surface_);
     buffers_.HandedOver(buffer, changed);
@@ -397,8 +399,9 @@ void WaylandWindow::present() {
     auto* pixels = reinterpret_cast<std::uint8_t*>(buffer->pixels);
     if (buffer->blank || everything_) {
         // The picture covers its part; only the margins around it are filled here.
-        fill_around(buffer->pixels, whole, placement_.shown, mapped_[0]);
-        ScaleInto(placement_, placement_.shown, mirror_, mapped_, pixels, buffers_.Stride(), 4);
+        fill_around(buffer->pixels, whole, placement_.shown, palette_xrgb_[0]);
+        ScaleInto(placement_, placement_.shown, mirror_, palette_xrgb_, pixels, buffers_.Stride(),
+                  4);
     } else {
         // What this buffer missed while the compositor held it, and what changed now.
         Rect stale = buffer->stale;
@@ -407,7 +410,7 @@ void WaylandWindow::present() {
         const Rect area{std::max(stale.left, shown.left), std::max(stale.top, shown.top),
                         std::min(stale.right, shown.right), std::min(stale.bottom, shown.bottom)};
         if (!area.Empty())
-            ScaleInto(placement_, area, mirror_, mapped_, pixels, buffers_.Stride(), 4);
+            ScaleInto(placement_, area, mirror_, palette_xrgb_, pixels, buffers_.Stride(), 4);
     }
     find_damage(part, changed);
     everything_ = false;
@@ -421,8 +424,8 @@ void WaylandWindow::present() {
 }
 
 Opening WaylandWindow::Open(const char*&) {
-    if (!globals_.Connect()) {
-        globals_.Disconnect();
+    if (!connection_.Connect()) {
+        connection_.Disconnect();
         return Opening::NoWindowSystem;
     }
     if (wake_fd.load() < 0) {
@@ -434,13 +437,15 @@ Opening WaylandWindow::Open(const char*&) {
     // The keyboard is bound now, so that its keymap is here before the window can have the
     // keyboard; a seat that gains one later is followed. A compositor without a seat has
     // none to give.
-    keyboard_.Follow(globals_.seat, globals_.seat_capabilities);
-    globals_.seat_changed = [this] { keyboard_.Follow(globals_.seat, globals_.seat_capabilities); };
+    keyboard_.Follow(connection_.seat, connection_.seat_capabilities);
+    connection_.seat_changed = [this] {
+        keyboard_.Follow(connection_.seat, connection_.seat_capabilities);
+    };
     // Until the window shows, the canvas follows the screen's area, as a floating window's
     // first configure gives it.
     int width = 800, height = 600;
-    globals_.OutputSize(width, height);
-    OfferClientSize(width * globals_.Scale(), height * globals_.Scale());
+    connection_.OutputSize(width, height);
+    OfferClientSize(width * connection_.Scale(), height * connection_.Scale());
     return Opening::Opened;
 }
 
@@ -461,11 +466,11 @@ bool WaylandWindow::map() {
     const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
     // A new shared-memory file reads as zeros, black in XRGB8888: written only for another
     // background.
-    if (mapped_[0] != 0) fill_around(first->pixels, whole, Rect{}, mapped_[0]);
+    if (palette_xrgb_[0] != 0) fill_around(first->pixels, whole, Rect{}, palette_xrgb_[0]);
     // The program draws its first picture as soon as the desktop has decided: it goes out
     // at once then, not a frame of the compositor's later.
     hand_over(*first, whole, {whole}, Pace::None);
-    mapped_at_ = configures_;
+    configures_before_buffer_ = configures_;
     on_screen_ = true;
     take_client_size();
     return true;
@@ -496,11 +501,11 @@ void WaylandWindow::Serve() {
         }
         // On outputs of several scales the device pixels are known only once the surface is
         // on one of them, and a fractional scale once the compositor has stated it.
-        if (!decided && configures_ > mapped_at_ && scale_known()) {
+        if (!decided && configures_ > configures_before_buffer_ && scale_known()) {
             DesktopDecided();
             decided = true;
         }
-        if (pending_ && frame_ == nullptr) present();
+        if (pending_ && frame_callback_ == nullptr) present();
         wait(milliseconds(keyboard_.RepeatWait(Clock::now())));
         keyboard_.Repeat(Clock::now());
     }
