@@ -29,18 +29,18 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* path);
 // The largest x and y of the surface (width and height less 1); 0 while it is not open.
 // Until the first of these calls or the first drawing call, the window's surface follows its
 // client area; that call fixes the size, waiting at most about a second for the desktop to
-// decide it (see FixWindowSize in window.h).
+// decide it (see FixWindowSize in window/window.h).
 LONGINT GetMaxX();
 LONGINT GetMaxY();
 
 // Stores the colour unchecked; its low 8 bits become the palette index of each pixel drawn.
 void SetColor(WORD color);
 
-// Both ends included, clipped to the surface (see DrawLine in surface.h).
+// Both ends included, clipped to the surface (see DrawLine in core/surface.h).
 void Line(LONGINT x1, LONGINT y1, LONGINT x2, LONGINT y2);
 
 // Degrees, counter-clockwise from the positive x axis; 0 to 360 is the full circle (see
-// DrawArc in surface.h).
+// DrawArc in core/surface.h).
 void Arc(LONGINT x, LONGINT y, WORD start_angle, WORD end_angle, WORD radius);
 
 // For tests and benchmarks: the same drawing state over an off-screen surface only, no
