@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/probe_session.h"
+#include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
@@ -813,7 +814,19 @@ TEST(WaylandWindow, CompositorEndedUnderItSaysSoRestoresAndExitsWithOne) {
         ASSERT_TRUE(session.WaitForText(
             answers[2] == '\0' ? std::string(kCountPrompt) + "  12" : std::string("delay - "), 10s))
             << session.Screen();
-        std::this_thread::sleep_for(300ms);  // the key read and the spokes turning
+        // What the answers lead to: at a prompt, the line editor waiting in poll; with the
+        // key typed too, the spokes turning with no pause, the program's own thread busy
+        // drawing (a fifth of a second of processor time, far more than the dialogue and
+        // the first picture take).
+        const pid_t pid = session.Pid();
+        if (answers[2] == '\0') {
+            ASSERT_TRUE(WaitUntil([&] { return WaitingInPoll(pid, pid); }, 10s, 1ms));
+        } else {
+            const long before = ThreadCpuTicks(pid, pid);
+            ASSERT_GE(before, 0);
+            ASSERT_TRUE(WaitUntil([&] { return ThreadCpuTicks(pid, pid) >= before + 20; }, 20s))
+                << session.Screen();
+        }
         weston.reset();
         const int status = session.WaitExit();
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session.Screen();

@@ -15,6 +15,7 @@
 #include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
@@ -62,15 +63,17 @@ class DesktopSession {
 ::testing::AssertionResult shows_the_client_area(const std::string& display, int screen_width,
                                                  int screen_height) {
     std::optional<WindowPlacement> place;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
     ::testing::AssertionResult shown = ::testing::AssertionFailure() << "no window";
-    do {
-        place = PlaceOf(display, "spokes");
-        if (!place) continue;
-        SpokeModel model(place->client_width, place->client_height, 12, 200.0);
-        model.circle();
-        shown = WindowShows(display, "spokes", model.surface(), 1s);
-    } while (!shown && std::chrono::steady_clock::now() < deadline);
+    WaitUntil(
+        [&] {
+            place = PlaceOf(display, "spokes");
+            if (!place) return false;
+            SpokeModel model(place->client_width, place->client_height, 12, 200.0);
+            model.circle();
+            shown = WindowShows(display, "spokes", model.surface(), 1s);
+            return static_cast<bool>(shown);
+        },
+        20s);
     if (!place) return ::testing::AssertionFailure() << "no window";
     if (!shown)
         return shown << " client area " << place->client_width << "x" << place->client_height;

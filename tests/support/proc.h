@@ -30,9 +30,9 @@ inline long ProcValue(pid_t pid, std::string_view file, std::string_view name) {
 
 // The fields of /proc/PID/stat after the command name (which may hold blanks and
 // parentheses): the state is [0], the user and system time [11] and [12], in clock ticks,
-// of every thread.
-inline std::vector<std::string> ProcStatFields(pid_t pid) {
-    const std::string text = ReadFile(ProcPath(pid, "stat"));
+// of every thread (of one thread, from its task's stat file).
+inline std::vector<std::string> ProcStatFields(pid_t pid, std::string_view file = "stat") {
+    const std::string text = ReadFile(ProcPath(pid, file));
     std::vector<std::string> fields;
     const std::size_t after_name = text.rfind(')');
     if (after_name == std::string::npos || after_name + 2 > text.size()) return fields;
@@ -70,4 +70,12 @@ inline bool WaitingInPoll(pid_t process, long thread) {
     long number = -1;
     file >> number;
     return file && (number == SYS_poll || number == SYS_ppoll);
+}
+
+// The processor time one thread of `pid` has used so far, user and system, in clock ticks;
+// -1 when it cannot be read.
+inline long ThreadCpuTicks(pid_t pid, long thread) {
+    const std::vector<std::string> fields =
+        ProcStatFields(pid, "task/" + std::to_string(thread) + "/stat");
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
 }
