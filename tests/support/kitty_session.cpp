@@ -97,36 +97,36 @@ KittySession::KittySession(const std::string& command, int columns, int rows) {
     socket_ = ::testing::TempDir() + name;
     title_ = name;
     std::remove(socket_.c_str());
-    pid_ = StartHelper({"kitty",
-                        "--config",
-                        "NONE",
-                        "--title",
-                        title_,
-                        "--listen-on",
-                        "unix:" + socket_,
-                        "-o",
-                        "allow_remote_control=yes",
-                        "-o",
-                        "remember_window_size=no",
-                        "-o",
-                        "confirm_os_window_close=0",
-                        "-o",
-                        "initial_window_width=" + std::to_string(columns) + "c",
-                        "-o",
-                        "initial_window_height=" + std::to_string(rows) + "c",
-                        "-o",
-                        "window_padding_width=0",
-                        "-o",
-                        "placement_strategy=top-left",
-                        "sh",
-                        "-c",
-                        command},
-                       {{"DISPLAY", server_.Display()},
-                        {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                        {"LC_ALL", "C.UTF-8"},
-                        {"KITTY_LISTEN_ON", ""},
-                        {"KITTY_WINDOW_ID", ""}});
-    if (pid_ < 0) return;
+    kitty_.emplace(server_.Display(),
+                   std::vector<std::string>{"kitty",
+                                            "--config",
+                                            "NONE",
+                                            "--title",
+                                            title_,
+                                            "--listen-on",
+                                            "unix:" + socket_,
+                                            "-o",
+                                            "allow_remote_control=yes",
+                                            "-o",
+                                            "remember_window_size=no",
+                                            "-o",
+                                            "confirm_os_window_close=0",
+                                            "-o",
+                                            "initial_window_width=" + std::to_string(columns) + "c",
+                                            "-o",
+                                            "initial_window_height=" + std::to_string(rows) + "c",
+                                            "-o",
+                                            "window_padding_width=0",
+                                            "-o",
+                                            "placement_strategy=top-left",
+                                            "sh",
+                                            "-c",
+                                            command},
+                   std::vector<std::pair<std::string, std::string>>{{"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                                    {"LC_ALL", "C.UTF-8"},
+                                                                    {"KITTY_LISTEN_ON", ""},
+                                                                    {"KITTY_WINDOW_ID", ""}});
+    if (!kitty_->Running()) return;
     if (!WaitUntil([&] { return size() == std::make_pair(columns, rows); },
                    std::chrono::seconds(30)))
         return;
@@ -140,7 +140,7 @@ KittySession::KittySession(const std::string& command, int columns, int rows) {
 }
 
 KittySession::~KittySession() {
-    EndHelper(pid_);
+    kitty_.reset();
     std::remove(socket_.c_str());
 }
 

@@ -5,10 +5,9 @@
 // kitty and its server end when the session goes, on every path.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +41,7 @@ class KittySession {
     XvfbServer server_{1280, 800};
     std::string socket_;
     std::string title_;
-    pid_t pid_ = -1;
+    std::optional<DesktopProgram> kitty_;  // ends before its server
     int cell_width_ = 0, cell_height_ = 0, extra_width_ = 0, extra_height_ = 0;
     bool ok_ = false;
 };

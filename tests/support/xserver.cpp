@@ -878,15 +878,6 @@ bool Uncovered(const std::string& display_name, const std::string& title) {
     return above && !covered;
 }
 
-pid_t StartHelper(const std::vector<std::string>& arguments,
-                  const std::vector<std::pair<std::string, std::string>>& environment) {
-    return spawn(arguments, environment, -1, Group::Own);
-}
-
-void EndHelper(pid_t pid) {
-    end(pid, Group::Own);
-}
-
 bool FocusLargestWindow(const std::string& display_name) {
     Connection display = connect(display_name);
     if (!display) return false;

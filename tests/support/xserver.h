@@ -199,14 +199,6 @@ bool FocusWindow(const std::string& display, const std::string& title);
 // window manager manages that is stacked above it overlaps its frame.
 bool Uncovered(const std::string& display, const std::string& title);
 
-// A helper program of a test (a terminal emulator on the X server): started with its
-// standard streams on /dev/null and the given variables set (an empty value unsets one), in
-// a process group of its own; it ends with the test process, or by EndHelper (SIGTERM to
-// its group, then SIGKILL after five seconds; waited for).
-pid_t StartHelper(const std::vector<std::string>& arguments,
-                  const std::vector<std::pair<std::string, std::string>>& environment);
-void EndHelper(pid_t pid);
-
 // Gives the X server's keyboard focus to its largest viewable top-level window (a nested
 // compositor's output, which then passes the keys to its own focused client).
 bool FocusLargestWindow(const std::string& display);
