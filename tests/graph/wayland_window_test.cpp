@@ -324,9 +324,18 @@ TEST(WaylandWindow, AtPauseZeroCommitsOncePerFrameCallback) {
     PtySession session(kSpokesProgram, {}, options);
     ASSERT_TRUE(session.WaitForText(kCountPrompt, 20s)) << session.Screen();
     session.Send("12\r200\r0\r ");
-    // Turning: many frames shown one after another.
-    EXPECT_TRUE(WaitUntil([&] { return read_protocol(ReadFile(log_path)).commits >= 40; }, 20s))
-        << read_protocol(ReadFile(log_path)).commits << " commits";
+    // Turning: many frames shown one after another. They come however slowly a loaded
+    // machine draws them, so the wait has no deadline of its own (the suite's time-out ends a
+    // real hang); the program's end stops it early. The log is read seldom: it grows with
+    // every message, and reading it often takes the processor the program draws with.
+    const pid_t pid = session.Pid();
+    const auto ended = [pid] {
+        const std::vector<std::string> fields = ProcStatFields(pid);
+        return fields.empty() || fields[0] == "Z";
+    };
+    WaitUntil([&] { return ended() || read_protocol(ReadFile(log_path)).commits >= 40; }, 24h,
+              500ms);
+    ASSERT_FALSE(ended()) << session.Screen();
     session.Send("\x03");
     const int status = session.WaitExit();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
@@ -824,8 +833,16 @@ TEST(WaylandWindow, CompositorEndedUnderItSaysSoRestoresAndExitsWithOne) {
         } else {
             const long before = ThreadCpuTicks(pid, pid);
             ASSERT_GE(before, 0);
-            ASSERT_TRUE(WaitUntil([&] { return ThreadCpuTicks(pid, pid) >= before + 20; }, 20s))
-                << session.Screen();
+            // However slowly a loaded machine gives it the processor: no deadline of its own,
+            // only the thread's end (-1) stops the wait early.
+            long ticks = before;
+            WaitUntil(
+                [&] {
+                    ticks = ThreadCpuTicks(pid, pid);
+                    return ticks < 0 || ticks >= before + 20;
+                },
+                24h);
+            ASSERT_GE(ticks, before + 20) << session.Screen();
         }
         weston.reset();
         const int status = session.WaitExit();
