@@ -12,8 +12,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-# package, a file it holds (the end of its path), the word the tree uses it by
-uses="
+# package, a file it holds (the end of its path), the words the tree uses it by
+uses=$(
+    cat <<'TABLE'
 libgtest-dev /GTestConfig.cmake GTest
 libbenchmark-dev /benchmarkConfig.cmake benchmark
 libvterm-dev /vterm.pc vterm
@@ -53,7 +54,8 @@ lintian /usr/bin/lintian lintian
 desktop-file-utils /usr/bin/desktop-file-validate desktop-file-validate
 appstream /usr/bin/appstreamcli appstreamcli
 librsvg2-bin /usr/bin/rsvg-convert rsvg-convert
-"
+TABLE
+)
 
 # list_in_setup NAME: the words of tools/setup's NAME="...", which may run over several
 # lines; read as text, never run.
@@ -100,7 +102,7 @@ for package in $TEST_PACKAGES; do
         dpkg -L "$package" | grep -- "$file\$" >/dev/null || fail "$package holds no file ending $file"
     fi
 done
-for package in $(awk 'NF { print $1 }' <<<"$uses"); do
+for package in $(awk '{ print $1 }' <<<"$uses"); do
     grep -qxF -- "$package" <<<"$TEST_PACKAGES" || fail "a row for $package, which the test list lacks"
 done
 for package in $RUN_PACKAGES; do
