@@ -39,6 +39,7 @@ mutter /usr/bin/mutter mutter
 xwayland /usr/bin/Xwayland Xwayland
 kwin-wayland /usr/bin/kwin_wayland kwin_wayland
 libkf5screen-bin /usr/bin/kscreen-doctor kscreen-doctor
+qtwayland5 /libqwayland-generic.so QT_QPA_PLATFORM
 libgl1-mesa-dri /swrast_dri.so GL renderer
 libegl-mesa0 /libEGL_mesa.so.0 GL renderer
 libdecor-0-plugin-1-cairo /libdecor-cairo.so libdecor
