@@ -25,6 +25,7 @@
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -855,7 +856,7 @@ TEST(WaylandWindow, IsPreferredToXwaylandUnlessTheUserChoosesX11) {
         const Opened opened = open_probe(probe, path);
         ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
         EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
-        EXPECT_FALSE(WindowExists(weston.XDisplay(), "spokes"));
+        EXPECT_FALSE(WindowExists(weston.XDisplay(), kWindowTitle));
     }
     Probe probe(
         DisplayName{
@@ -863,7 +864,7 @@ TEST(WaylandWindow, IsPreferredToXwaylandUnlessTheUserChoosesX11) {
         path);
     const Opened opened = open_probe(probe, path);
     ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
-    EXPECT_TRUE(WaitForWindow(weston.XDisplay(), "spokes", kPatience));
+    EXPECT_TRUE(WaitForWindow(weston.XDisplay(), kWindowTitle, kPatience));
     std::remove(path.c_str());
 }
 
