@@ -302,4 +302,217 @@ TEST(XWindowIcon, CarriesEachShippedPngPixelForPixel) {
     }
 }
 
+// ---- On Wayland: the title and app_id, and the cursor over the window ----
+
+// The cursor's first image of nominal size `size`, read from the theme's Xcursor file: a
+// header and a table of contents of chunks, each image chunk its size, hot spot and
+// premultiplied ARGB pixels (all little-endian 32-bit words).
+struct CursorImage {
+    unsigned width = 0, height = 0, hot_x = 0, hot_y = 0;
+    std::vector<std::uint32_t> argb;
+};
+
+std::optional<CursorImage> read_xcursor(const std::string& path, unsigned size) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const auto word = [&](std::size_t at) -> std::optional<std::uint32_t> {
+        if (at + 4 > bytes.size()) return std::nullopt;
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; i--) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    constexpr std::uint32_t kImageChunk = 0xfffd0002;
+    if (bytes.rfind("Xcur", 0) != 0 || !word(12)) return std::nullopt;
+    for (std::uint32_t entry = 0; entry < *word(12); entry++) {
+        const std::size_t toc = 16 + entry * 12;
+        if (!word(toc + 8) || *word(toc) != kImageChunk || *word(toc + 4) != size) continue;
+        const std::size_t chunk = *word(toc + 8);
+        if (!word(chunk + 32)) return std::nullopt;
+        CursorImage image{
+            *word(chunk + 16), *word(chunk + 20), *word(chunk + 24), *word(chunk + 28), {}};
+        for (std::size_t i = 0; i < std::size_t{image.width} * image.height; i++) {
+            const std::optional<std::uint32_t> pixel = word(chunk + 36 + i * 4);
+            if (!pixel) return std::nullopt;
+            image.argb.push_back(*pixel);
+        }
+        return image;
+    }
+    return std::nullopt;
+}
+
+// The theme the window is told to use, and one the compositors do not show by themselves,
+// so that its arrow on the screen is the window's doing.
+const std::string kCursorTheme = "Breeze_Snow";
+constexpr unsigned kCursorSize = 24;
+
+// Where the opaque pixels of `cursor` (with its hot spot at (x, y)) differ from `shot`;
+// empty when none does.
+std::string compare_cursor(const Screenshot& shot, const CursorImage& cursor, int x, int y) {
+    long opaque = 0, differing = 0;
+    for (unsigned j = 0; j < cursor.height; j++)
+        for (unsigned i = 0; i < cursor.width; i++) {
+            const std::uint32_t pixel = cursor.argb[j * cursor.width + i];
+            const int sx = x - static_cast<int>(cursor.hot_x) + static_cast<int>(i);
+            const int sy = y - static_cast<int>(cursor.hot_y) + static_cast<int>(j);
+            if (pixel >> 24 != 0xff || sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height)
+                continue;
+            opaque++;
+            differing += shot.At(sx, sy) != (pixel & 0xffffff);
+        }
+    if (opaque == 0) return "the arrow has no opaque pixel on the screen";
+    if (differing == 0) return "";
+    return std::to_string(differing) + " of the arrow's " + std::to_string(opaque) +
+           " opaque pixels differ";
+}
+
+// What WAYLAND_DEBUG=client logged of the window's toplevel and of its pointers.
+struct PointerReading {
+    std::vector<std::string> titles, app_ids;
+    int enters = 0;     // on the window's surface, by the pointer that sets its cursor
+    std::string fault;  // an enter of that pointer answered wrongly
+};
+
+PointerReading read_pointers(const std::string& log) {
+    static const std::regex kMessage(
+        R"(^\[\s*[0-9.]+\]\s+(?:\{[^}]*\}\s+)?(-> )?(\w+@[0-9]+)\.(\w+)\((.*)\)\s*$)");
+    static const std::regex kEnter(R"(^([0-9]+), (wl_surface@[0-9]+|nil), .*)");
+    static const std::regex kSetCursor(
+        R"(^([0-9]+), (wl_surface@[0-9]+|nil), -?[0-9]+, -?[0-9]+$)");
+    static const std::regex kString(R"re(^"(.*)"$)re");
+    PointerReading reading;
+    std::string surface;
+    struct Enter {
+        std::string pointer, serial, surface;
+    };
+    std::vector<Enter> enters;
+    std::map<std::pair<std::string, std::string>, std::string> cursors;  // (pointer, serial)
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m, a;
+        if (!std::regex_match(line, m, kMessage)) continue;
+        const bool request = m[1].matched;
+        const std::string object = m[2], message = m[3], arguments = m[4];
+        if (request && message == "get_xdg_surface") {
+            const auto at = arguments.find("wl_surface@");
+            if (at != std::string::npos)
+                surface = arguments.substr(at, arguments.find_first_of(",)", at) - at);
+        } else if (request && (message == "set_title" || message == "set_app_id") &&
+                   object.rfind("xdg_toplevel@", 0) == 0 &&
+                   std::regex_match(arguments, a, kString)) {
+            (message == "set_title" ? reading.titles : reading.app_ids).push_back(a[1]);
+        } else if (!request && message == "enter" && object.rfind("wl_pointer@", 0) == 0 &&
+                   std::regex_match(arguments, a, kEnter)) {
+            enters.push_back({object, a[1], a[2]});
+        } else if (request && message == "set_cursor" &&
+                   std::regex_match(arguments, a, kSetCursor)) {
+            cursors[{object, a[1]}] = a[2];
+        }
+    }
+    // The window's pointer is the one that answers an enter on its surface.
+    std::set<std::string> ours;
+    for (const Enter& e : enters)
+        if (e.surface == surface && cursors.count({e.pointer, e.serial}) != 0)
+            ours.insert(e.pointer);
+    if (ours.empty()) reading.fault = "no pointer set a cursor on entering " + surface;
+    for (const Enter& e : enters) {
+        if (ours.count(e.pointer) == 0 || !reading.fault.empty()) continue;
+        const auto cursor = cursors.find({e.pointer, e.serial});
+        if (e.surface == surface) {
+            reading.enters++;
+            if (cursor == cursors.end() || cursor->second == "nil")
+                reading.fault = "enter " + e.serial + " on the window set no cursor surface";
+        } else if (cursor != cursors.end()) {
+            reading.fault =
+                "enter " + e.serial + " on " + e.surface + " (not the window's) set a cursor";
+        }
+    }
+    return reading;
+}
+
+// weston at an output scale; its output shows the pointer it draws.
+struct CursorCase {
+    int scale;
+};
+
+std::string cursor_case_name(const CursorCase& c) {
+    return "weston_scale" + std::to_string(c.scale);
+}
+
+void PrintTo(const CursorCase& c, std::ostream* os) {
+    *os << cursor_case_name(c);
+}
+
+class WaylandWindowFace : public ::testing::TestWithParam<CursorCase> {};
+
+// The pointer moved over the window twice, from outside the compositor's output: each
+// enter sets the theme's arrow at the output's scale, and that arrow is what shows; the
+// title is the Russian name, in UTF-8, and the app_id the entry's name.
+TEST_P(WaylandWindowFace, EachEnterShowsTheThemesArrow) {
+    const CursorCase c = GetParam();
+    // The output's device pixels, from the X screen's top left, with room beside them.
+    const int width = 1024 * c.scale, height = 768 * c.scale;
+    XvfbServer x(width + 256, height + 256);
+    ASSERT_TRUE(x.Ok());
+    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
+                             WaylandCompositor::XWayland::No, c.scale);
+    ASSERT_TRUE(weston.Ok());
+    DisplayName name{"", weston.RuntimeDir(), weston.Socket()};
+    const std::optional<CursorImage> arrow =
+        read_xcursor("/usr/share/icons/" + kCursorTheme + "/cursors/left_ptr",
+                     kCursorSize * static_cast<unsigned>(c.scale));
+    ASSERT_TRUE(arrow.has_value()) << kCursorTheme << " has no arrow of that size";
+    name.environment = {{"WAYLAND_DEBUG", "client"},
+                        {"XCURSOR_THEME", kCursorTheme},
+                        {"XCURSOR_SIZE", std::to_string(kCursorSize)},
+                        {"LC_ALL", "ru_RU.UTF-8"}};
+    const int outside_x = width + 200, outside_y = height + 200;
+    ASSERT_TRUE(MovePointer(x.Display(), outside_x, outside_y));
+    const std::string path = dump_path("face_" + cursor_case_name(c));
+    const std::string log_path = path + "_protocol";
+    Probe probe(name, path, log_path);
+    probe.ReadLine();
+    ASSERT_EQ(probe.ReadLine(), std::optional<std::string>("ready"));
+    const std::optional<Surface> copy = read_dump(path);
+    ASSERT_TRUE(copy.has_value());
+    // Over the middle of the picture, then away and back to another place on it. (The
+    // compositor may give the window the pointer as it maps, where its own pointer was.)
+    const std::pair<int, int> places[] = {{width / 2, height / 2 + 40},
+                                          {width / 3, height * 2 / 3}};
+    int visit = 0;
+    for (const auto& [px, py] : places) {
+        SCOPED_TRACE("visit " + std::to_string(++visit));
+        const int before = read_pointers(ReadFile(log_path)).enters;
+        ASSERT_TRUE(MovePointer(x.Display(), px, py));
+        EXPECT_TRUE(
+            WaitUntil([&] { return read_pointers(ReadFile(log_path)).enters > before; }, kPatience))
+            << read_pointers(ReadFile(log_path)).fault;
+        EXPECT_EQ(wait_for_capture(
+                      x.Display(), "",
+                      [&](const Screenshot& shot) { return compare_cursor(shot, *arrow, px, py); }),
+                  "");
+        // The picture stays one to one around the arrow.
+        const Rect around{px - 64 * c.scale, py - 64 * c.scale, px + 64 * c.scale,
+                          py + 64 * c.scale};
+        EXPECT_EQ(wait_for_capture(
+                      x.Display(), "",
+                      [&](const Screenshot& shot) { return FindOnScreen(shot, *copy, around); }),
+                  "");
+        ASSERT_TRUE(MovePointer(x.Display(), outside_x, outside_y));
+    }
+    probe.CloseInput();
+    EXPECT_EQ(probe.ReadLine(), "held");
+    EXPECT_EQ(probe.Wait(), 0);
+    const PointerReading reading = read_pointers(ReadFile(log_path));
+    EXPECT_EQ(reading.fault, "");
+    EXPECT_GE(reading.enters, 2);
+    EXPECT_EQ(reading.titles, std::vector<std::string>{kRussian});
+    EXPECT_EQ(reading.app_ids, std::vector<std::string>{kEntryName});
+    std::remove(path.c_str());
+    std::remove(log_path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandWindowFace,
+                         ::testing::Values(CursorCase{1}, CursorCase{2}),
+                         [](const auto& info) { return cursor_case_name(info.param); });
+
 }  // namespace
