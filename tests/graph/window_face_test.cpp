@@ -32,6 +32,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -429,17 +430,49 @@ PointerReading read_pointers(const std::string& log) {
     return reading;
 }
 
-// weston at an output scale; its output shows the pointer it draws.
+// How each compositor shows its pointer: weston draws it into its output; sway (wlroots)
+// makes it the X cursor of its output's window, read back through XFixes.
+enum class Compositor { Weston, Sway };
+
 struct CursorCase {
+    Compositor compositor;
     int scale;
 };
 
 std::string cursor_case_name(const CursorCase& c) {
-    return "weston_scale" + std::to_string(c.scale);
+    return std::string(c.compositor == Compositor::Weston ? "weston" : "sway") + "_scale" +
+           std::to_string(c.scale);
 }
 
 void PrintTo(const CursorCase& c, std::ostream* os) {
     *os << cursor_case_name(c);
+}
+
+// The X server's cursor now, as XFixes gives it (premultiplied ARGB, as the theme's file).
+std::optional<CursorImage> x_cursor(const std::string& display_name) {
+    XConnection display(XOpenDisplay(display_name.c_str()));
+    if (!display) return std::nullopt;
+    XFixesCursorImage* shown = XFixesGetCursorImage(display.get());
+    if (shown == nullptr) return std::nullopt;
+    CursorImage image{shown->width, shown->height, shown->xhot, shown->yhot, {}};
+    for (std::size_t i = 0; i < std::size_t{image.width} * image.height; i++)
+        image.argb.push_back(static_cast<std::uint32_t>(shown->pixels[i]));
+    XFree(shown);
+    return image;
+}
+
+std::string compare_x_cursor(const std::string& display, const CursorImage& arrow) {
+    const std::optional<CursorImage> shown = x_cursor(display);
+    if (!shown) return "no cursor from XFixes";
+    if (shown->width != arrow.width || shown->height != arrow.height ||
+        shown->hot_x != arrow.hot_x || shown->hot_y != arrow.hot_y)
+        return "the X cursor is " + std::to_string(shown->width) + "x" +
+               std::to_string(shown->height) + ", its hot spot at (" +
+               std::to_string(shown->hot_x) + ", " + std::to_string(shown->hot_y) + ")";
+    long differing = 0;
+    for (std::size_t i = 0; i < arrow.argb.size(); i++)
+        differing += shown->argb[i] != arrow.argb[i];
+    return differing == 0 ? "" : std::to_string(differing) + " of the X cursor's pixels differ";
 }
 
 class WaylandWindowFace : public ::testing::TestWithParam<CursorCase> {};
@@ -449,14 +482,27 @@ class WaylandWindowFace : public ::testing::TestWithParam<CursorCase> {};
 // title is the Russian name, in UTF-8, and the app_id the entry's name.
 TEST_P(WaylandWindowFace, EachEnterShowsTheThemesArrow) {
     const CursorCase c = GetParam();
+    const bool on_weston = c.compositor == Compositor::Weston;
     // The output's device pixels, from the X screen's top left, with room beside them.
-    const int width = 1024 * c.scale, height = 768 * c.scale;
+    const int width = on_weston ? 1024 * c.scale : 1024, height = on_weston ? 768 * c.scale : 768;
     XvfbServer x(width + 256, height + 256);
     ASSERT_TRUE(x.Ok());
-    WaylandCompositor weston(WaylandCompositor::Backend::X11, x.Display(), 1024, 768,
-                             WaylandCompositor::XWayland::No, c.scale);
-    ASSERT_TRUE(weston.Ok());
-    DisplayName name{"", weston.RuntimeDir(), weston.Socket()};
+    std::unique_ptr<WaylandCompositor> weston;
+    std::unique_ptr<NestedCompositor> sway;
+    DisplayName name;
+    if (on_weston) {
+        weston =
+            std::make_unique<WaylandCompositor>(WaylandCompositor::Backend::X11, x.Display(), 1024,
+                                                768, WaylandCompositor::XWayland::No, c.scale);
+        ASSERT_TRUE(weston->Ok());
+        name = DisplayName{"", weston->RuntimeDir(), weston->Socket()};
+    } else {
+        sway = std::make_unique<NestedCompositor>(
+            NestedCompositor::Kind::Sway, x.Display(), 1,
+            "output X11-1 scale " + std::to_string(c.scale) + "\n");
+        ASSERT_TRUE(sway->Ok());
+        name = DisplayName{"", sway->RuntimeDir(), sway->Socket()};
+    }
     const std::optional<CursorImage> arrow =
         read_xcursor("/usr/share/icons/" + kCursorTheme + "/cursors/left_ptr",
                      kCursorSize * static_cast<unsigned>(c.scale));
@@ -479,17 +525,29 @@ TEST_P(WaylandWindowFace, EachEnterShowsTheThemesArrow) {
     const std::pair<int, int> places[] = {{width / 2, height / 2 + 40},
                                           {width / 3, height * 2 / 3}};
     int visit = 0;
-    for (const auto& [px, py] : places) {
+    for (const auto& place : places) {
+        const int px = place.first, py = place.second;
         SCOPED_TRACE("visit " + std::to_string(++visit));
         const int before = read_pointers(ReadFile(log_path)).enters;
         ASSERT_TRUE(MovePointer(x.Display(), px, py));
+        if (!on_weston && visit > 1) {
+            ASSERT_TRUE(sway->Run({"swaymsg", "workspace", "1"}));
+        }
         EXPECT_TRUE(
             WaitUntil([&] { return read_pointers(ReadFile(log_path)).enters > before; }, kPatience))
             << read_pointers(ReadFile(log_path)).fault;
-        EXPECT_EQ(wait_for_capture(
-                      x.Display(), "",
-                      [&](const Screenshot& shot) { return compare_cursor(shot, *arrow, px, py); }),
-                  "");
+        if (on_weston) {
+            EXPECT_EQ(wait_for_capture(x.Display(), "",
+                                       [&](const Screenshot& shot) {
+                                           return compare_cursor(shot, *arrow, px, py);
+                                       }),
+                      "");
+        } else {
+            std::string verdict;
+            WaitUntil([&] { return (verdict = compare_x_cursor(x.Display(), *arrow)).empty(); },
+                      kPatience);
+            EXPECT_EQ(verdict, "");
+        }
         // The picture stays one to one around the arrow.
         const Rect around{px - 64 * c.scale, py - 64 * c.scale, px + 64 * c.scale,
                           py + 64 * c.scale};
@@ -497,7 +555,12 @@ TEST_P(WaylandWindowFace, EachEnterShowsTheThemesArrow) {
                       x.Display(), "",
                       [&](const Screenshot& shot) { return FindOnScreen(shot, *copy, around); }),
                   "");
+        // Away: out of weston's output; sway, whose output never sees the X pointer leave,
+        // switches to an empty workspace as a person would, and back.
         ASSERT_TRUE(MovePointer(x.Display(), outside_x, outside_y));
+        if (!on_weston) {
+            ASSERT_TRUE(sway->Run({"swaymsg", "workspace", "2"}));
+        }
     }
     probe.CloseInput();
     EXPECT_EQ(probe.ReadLine(), "held");
@@ -512,7 +575,10 @@ TEST_P(WaylandWindowFace, EachEnterShowsTheThemesArrow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandWindowFace,
-                         ::testing::Values(CursorCase{1}, CursorCase{2}),
+                         ::testing::Values(CursorCase{Compositor::Weston, 1},
+                                           CursorCase{Compositor::Weston, 2},
+                                           CursorCase{Compositor::Sway, 1},
+                                           CursorCase{Compositor::Sway, 2}),
                          [](const auto& info) { return cursor_case_name(info.param); });
 
 }  // namespace
