@@ -68,6 +68,13 @@ std::string wait_for_picture(const std::string& display, const Surface& picture,
     });
 }
 
+// Takes the pointer out of the compositor's output over its top-left corner (weston's
+// panel), where weston's own pointer then stays: the window sets the cursor's arrow when it
+// is given the pointer as it maps, and that arrow is to lie off the picture.
+bool park_pointer(const std::string& display) {
+    return MovePointer(display, 1, 1) && MovePointer(display, 1200, 1000);
+}
+
 enum class Desktop { Weston, Sway, Mutter };
 
 // One of the compositors, its 1024 x 768 output in an Xvfb with room beside it for the
@@ -117,7 +124,7 @@ TEST_P(WaylandWindowUnder, ShowsThePictureOneToOneGoesOnAfterACloseAndEndsOnCtrl
     const Desktop desktop = GetParam();
     NestedDesktop nested(desktop);
     ASSERT_TRUE(nested.Ok());
-    ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
+    ASSERT_TRUE(park_pointer(nested.x.Display()));
     const std::string path = dump_path(desktop_name(desktop));
     Probe probe(nested.Name(), path);
     const Opened opened = open_probe(probe, path);
@@ -274,7 +281,7 @@ TEST_P(ChangedInQuickSuccession, EachSettledScreenIsTheSurfaceAndBuffersWaitForT
         name = DisplayName{"", sway->RuntimeDir(), sway->Socket()};
     }
     name.environment.emplace_back("WAYLAND_DEBUG", "client");
-    ASSERT_TRUE(MovePointer(x.Display(), 1200, 1000));
+    ASSERT_TRUE(park_pointer(x.Display()));
     const std::string path = dump_path(weston_renders ? "burst_weston" : "burst_sway");
     const std::string log_path = path + "_protocol";
     Probe probe(name, path, log_path);
@@ -406,7 +413,7 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     NestedDesktop nested(c.desktop);
     ASSERT_TRUE(nested.Ok());
     const std::string& x = nested.x.Display();
-    ASSERT_TRUE(MovePointer(x, 1200, 1000));
+    ASSERT_TRUE(park_pointer(x));
     const DisplayName name = nested.Name();
     // The shell has the desktop's variables, as a terminal started there gives it.
     TmuxSession tmux("env -u DISPLAY XDG_RUNTIME_DIR=" + name.wayland_runtime_dir +

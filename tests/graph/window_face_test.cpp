@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -271,8 +272,51 @@ TEST_P(XWindowInLocale, IsTitledAsTheMenuNamesIt) {
 INSTANTIATE_TEST_SUITE_P(Environments, XWindowInLocale, ::testing::ValuesIn(kVariables),
                          [](const auto& info) { return info.param.name; });
 
-// Every shipped size, pixel for pixel as the PNG holds it, and nothing else.
-TEST(XWindowIcon, CarriesEachShippedPngPixelForPixel) {
+std::optional<Icon> shipped_png(unsigned size) {
+    const std::string side = std::to_string(size);
+    return read_png(std::string(SPOKES_SOURCE_DIR) + "/data/icons/hicolor/" + side + "x" + side +
+                    "/apps/spokes.png");
+}
+
+// `png` shrunk to `size` by the mean of each block weighted by opacity, each block's sums
+// read from a table of sums over the rectangles from the top-left corner.
+Icon shrunk(const Icon& png, unsigned size) {
+    const unsigned n = png.width, factor = n / size;
+    // sums[c][(y * (n + 1)) + x]: channel c (alpha, then each colour times alpha) over the
+    // rows above y and the columns left of x.
+    std::vector<std::vector<double>> sums(4, std::vector<double>((n + 1) * (n + 1), 0));
+    for (unsigned y = 0; y < n; y++)
+        for (unsigned x = 0; x < n; x++) {
+            const std::uint32_t p = png.argb[y * n + x];
+            const double a = p >> 24;
+            const double values[4] = {a, a * (p >> 16 & 0xff), a * (p >> 8 & 0xff), a * (p & 0xff)};
+            for (int c = 0; c < 4; c++)
+                sums[c][(y + 1) * (n + 1) + x + 1] = values[c] + sums[c][y * (n + 1) + x + 1] +
+                                                     sums[c][(y + 1) * (n + 1) + x] -
+                                                     sums[c][y * (n + 1) + x];
+        }
+    Icon out{size, size, {}};
+    for (unsigned y = 0; y < size; y++)
+        for (unsigned x = 0; x < size; x++) {
+            double block[4];
+            const unsigned top = y * factor, left = x * factor;
+            const unsigned bottom = top + factor, right = left + factor;
+            for (int c = 0; c < 4; c++)
+                block[c] = sums[c][bottom * (n + 1) + right] - sums[c][top * (n + 1) + right] -
+                           sums[c][bottom * (n + 1) + left] + sums[c][top * (n + 1) + left];
+            std::uint32_t pixel =
+                static_cast<std::uint32_t>(std::lround(block[0] / (factor * factor))) << 24;
+            for (int c = 1; c < 4 && block[0] > 0; c++)
+                pixel |= static_cast<std::uint32_t>(std::lround(block[c] / block[0]))
+                         << (24 - 8 * c);
+            out.argb.push_back(pixel);
+        }
+    return out;
+}
+
+// Every shipped size pixel for pixel as the PNG holds it, and the smaller sizes panels use
+// shrunk from them, and nothing else.
+TEST(XWindowIcon, CarriesTheShippedPngsAndSmallerSizesMadeFromThem) {
     const std::optional<XWindowRead> read = read_x_window(kVariables[0]);
     ASSERT_TRUE(read.has_value());
     const std::optional<std::vector<Icon>> icons = icons_of(read->icon);
@@ -285,21 +329,27 @@ TEST(XWindowIcon, CarriesEachShippedPngPixelForPixel) {
     EXPECT_EQ(by_size.size(), icons->size()) << "a size twice";
     std::set<unsigned> sizes;
     for (const auto& [size, icon] : by_size) sizes.insert(size);
-    EXPECT_EQ(sizes, (std::set<unsigned>{48, 128, 256}));
-    for (const unsigned size : {48u, 128u, 256u}) {
+    EXPECT_EQ(sizes, (std::set<unsigned>{16, 24, 32, 48, 64, 128, 256}));
+    // Each size and the shipped PNG it is, or is made from.
+    const std::pair<unsigned, unsigned> made[] = {{256, 256}, {128, 128}, {48, 48}, {64, 128},
+                                                  {32, 128},  {24, 48},   {16, 48}};
+    for (const auto& [size, from] : made) {
         SCOPED_TRACE(std::to_string(size) + " pixels");
-        const std::string side = std::to_string(size);
-        const std::optional<Icon> shipped =
-            read_png(std::string(SPOKES_SOURCE_DIR) + "/data/icons/hicolor/" + side + "x" + side +
-                     "/apps/spokes.png");
-        ASSERT_TRUE(shipped.has_value());
-        ASSERT_EQ(shipped->width, size);
+        const std::optional<Icon> png = shipped_png(from);
+        ASSERT_TRUE(png.has_value());
+        ASSERT_EQ(png->width, from);
         if (by_size.count(size) == 0) continue;
+        const Icon expected = size == from ? *png : shrunk(*png, size);
         const Icon& carried = *by_size[size];
         long differing = 0;
-        for (std::size_t i = 0; i < shipped->argb.size(); i++)
-            differing += carried.argb[i] != shipped->argb[i];
-        EXPECT_EQ(differing, 0) << "pixels differ";
+        std::ostringstream first;
+        for (std::size_t i = 0; i < expected.argb.size(); i++) {
+            if (carried.argb[i] == expected.argb[i]) continue;
+            if (differing++ == 0)
+                first << " (first at " << i % size << ", " << i / size << ": " << std::hex
+                      << carried.argb[i] << ", expected " << expected.argb[i] << ")";
+        }
+        EXPECT_EQ(differing, 0) << "pixels differ" << first.str();
     }
 }
 
@@ -477,9 +527,9 @@ std::string compare_x_cursor(const std::string& display, const CursorImage& arro
 
 class WaylandWindowFace : public ::testing::TestWithParam<CursorCase> {};
 
-// The pointer moved over the window twice, from outside the compositor's output: each
-// enter sets the theme's arrow at the output's scale, and that arrow is what shows; the
-// title is the Russian name, in UTF-8, and the app_id the entry's name.
+// The pointer brought over the window twice: each enter sets the theme's arrow at the
+// output's scale, that arrow is what shows, and an enter elsewhere (libdecor's title bar)
+// is left alone; the title is the Russian name, in UTF-8, and the app_id the entry's name.
 TEST_P(WaylandWindowFace, EachEnterShowsTheThemesArrow) {
     const CursorCase c = GetParam();
     const bool on_weston = c.compositor == Compositor::Weston;
