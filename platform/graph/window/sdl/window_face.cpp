@@ -55,10 +55,11 @@ Image reduced(const Image& image, unsigned factor) {
                 for (unsigned i = 0; i < factor; i++) {
                     const std::uint32_t p =
                         image.argb[(y * factor + j) * image.size + x * factor + i];
-                    const std::uint32_t a = p >> 24;
+                    const std::uint64_t a = p >> 24;
                     alpha += a;
-                    red += a * (p >> 16 & 0xff), green += a * (p >> 8 & 0xff),
-                        blue += a * (p & 0xff);
+                    red += a * (p >> 16 & 0xff);
+                    green += a * (p >> 8 & 0xff);
+                    blue += a * (p & 0xff);
                 }
             const std::uint64_t area = std::uint64_t{factor} * factor;
             const auto mean = [&](std::uint64_t weighted) {
