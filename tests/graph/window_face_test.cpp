@@ -353,6 +353,51 @@ TEST(XWindowIcon, CarriesTheShippedPngsAndSmallerSizesMadeFromThem) {
     }
 }
 
+// The icon and the class are there when the window is first mapped, where a window manager
+// reads them: the test redirects the maps as a window manager does, reads both properties
+// at the window's map request, and only then maps it.
+TEST(XWindowIcon, IsSetBeforeTheWindowIsFirstShown) {
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.Ok());
+    XConnection display(XOpenDisplay(server.Display().c_str()));
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
+    XSync(d, False);
+    const std::string path = dump_path("face_before_map");
+    Probe probe(server.Display(), path);
+    std::optional<std::pair<std::string, bool>> at_request;  // WM_CLASS, and an icon
+    WaitUntil(
+        [&] {
+            while (XPending(d) > 0) {
+                XEvent event;
+                XNextEvent(d, &event);
+                if (event.type == MapRequest) {
+                    const Window w = event.xmaprequest.window;
+                    const std::vector<char> hint = property<char>(d, w, "WM_CLASS", XA_STRING);
+                    at_request.emplace(std::string(hint.begin(), hint.end()),
+                                       !property<long>(d, w, "_NET_WM_ICON", XA_CARDINAL).empty());
+                    XMapWindow(d, w);
+                } else if (event.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& r = event.xconfigurerequest;
+                    XWindowChanges changes{r.x,     r.y,     r.width, r.height, r.border_width,
+                                           r.above, r.detail};
+                    XConfigureWindow(d, r.window, static_cast<unsigned>(r.value_mask), &changes);
+                }
+            }
+            XFlush(d);
+            return at_request.has_value();
+        },
+        kPatience);
+    ASSERT_TRUE(at_request.has_value()) << "the window was never mapped";
+    EXPECT_EQ(at_request->first, kEntryName + '\0' + kEntryName + '\0');
+    EXPECT_TRUE(at_request->second) << "no _NET_WM_ICON when the window was to be mapped";
+    probe.CloseInput();
+    probe.ReadLine();
+    probe.Wait();
+    std::remove(path.c_str());
+}
+
 // ---- On Wayland: the title and app_id, and the cursor over the window ----
 
 // The cursor's first image of nominal size `size`, read from the theme's Xcursor file: a
