@@ -465,6 +465,7 @@ std::string compare_cursor(const Screenshot& shot, const CursorImage& cursor, in
 struct PointerReading {
     std::vector<std::string> titles, app_ids;
     int enters = 0;     // on the window's surface, by the pointer that sets its cursor
+    int elsewhere = 0;  // on other surfaces (libdecor's), by that pointer
     std::string fault;  // an enter of that pointer answered wrongly
 };
 
@@ -517,7 +518,7 @@ PointerReading read_pointers(const std::string& log) {
             reading.enters++;
             if (cursor == cursors.end() || cursor->second == "nil")
                 reading.fault = "enter " + e.serial + " on the window set no cursor surface";
-        } else if (cursor != cursors.end()) {
+        } else if (reading.elsewhere++, cursor != cursors.end()) {
             reading.fault =
                 "enter " + e.serial + " on " + e.surface + " (not the window's) set a cursor";
         }
@@ -656,6 +657,16 @@ TEST_P(WaylandWindowFace, EachEnterShowsTheThemesArrow) {
         if (!on_weston) {
             ASSERT_TRUE(sway->Run({"swaymsg", "workspace", "2"}));
         }
+    }
+    // Over libdecor's title bar, just above the picture, which reaches the foot of weston's
+    // output: libdecor's surface, whose cursor the window leaves to libdecor.
+    if (on_weston) {
+        const int title_bar = (768 - copy->height / c.scale - 12) * c.scale;
+        ASSERT_TRUE(MovePointer(x.Display(), width / 2, title_bar));
+        EXPECT_TRUE(
+            WaitUntil([&] { return read_pointers(ReadFile(log_path)).elsewhere > 0; }, kPatience))
+            << "no enter on the title bar";
+        ASSERT_TRUE(MovePointer(x.Display(), outside_x, outside_y));
     }
     probe.CloseInput();
     EXPECT_EQ(probe.ReadLine(), "held");
