@@ -85,7 +85,7 @@ wl_cursor_theme* WaylandPointer::load_theme(int scale) {
 void WaylandPointer::show_arrow(std::uint32_t serial) {
     // At a fractional scale the output's integer scale is the one above it: the compositor
     // shrinks that arrow a little rather than blur a smaller one.
-    int scale = connection_->Scale();
+    const int scale = connection_->Scale();
     wl_cursor_theme* replaced = load_theme(scale);
     show_image(serial, scale);
     if (replaced != nullptr) wl_cursor_theme_destroy(replaced);
@@ -98,7 +98,7 @@ void WaylandPointer::show_image(std::uint32_t serial, int scale) {
     if (arrow == nullptr || arrow->image_count == 0) return;
     wl_cursor_image* image = arrow->images[0];
     // A buffer scale must divide the buffer's size; a theme without the size asked for may
-    // give one it does not, which is then shown unscaled.
+    // give one it does not, which is then shown at scale 1 (larger, but not refused).
     if (image->width % scale != 0 || image->height % scale != 0) scale = 1;
     wl_buffer* buffer = wl_cursor_image_get_buffer(image);
     if (buffer == nullptr) return;
