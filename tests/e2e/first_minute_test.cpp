@@ -21,6 +21,7 @@
 #include "tests/support/program_session.h"
 #include "tests/support/tmux_session.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -88,7 +89,7 @@ std::optional<ShownPicture> wait_for_first_picture(const std::string& display,
     difference = "no window";
     WaitUntil(
         [&] {
-            const std::optional<WindowPlacement> place = PlaceOf(display, "spokes");
+            const std::optional<WindowPlacement> place = PlaceOf(display, kWindowTitle);
             if (!place) return false;
             SpokeModel model(place->client_width, place->client_height, std::stoi(kAnswers[0]),
                              std::stod(kAnswers[1]));
@@ -180,21 +181,21 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     EXPECT_TRUE(terminal_has_the_keyboard());
     ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[1]));
     ASSERT_TRUE(shows(kDelayPrompt));
-    EXPECT_FALSE(WindowExists(xvfb_.Display(), "spokes")) << "shown before it was needed";
+    EXPECT_FALSE(WindowExists(xvfb_.Display(), kWindowTitle)) << "shown before it was needed";
     ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[2]));
 
     // The whole picture, 1:1, above the terminal; the keyboard still with the terminal.
-    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 10s));
+    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), kWindowTitle, 10s));
     std::string difference;
     const std::optional<ShownPicture> shown = wait_for_first_picture(xvfb_.Display(), difference);
     ASSERT_TRUE(shown) << difference;
-    EXPECT_TRUE(Uncovered(xvfb_.Display(), "spokes"));
+    EXPECT_TRUE(Uncovered(xvfb_.Display(), kWindowTitle));
     EXPECT_TRUE(terminal_has_the_keyboard());
 
     const bool into_window = GetParam().keyboard == Keyboard::GivenToWindow;
     if (into_window) {
-        ASSERT_TRUE(FocusWindow(xvfb_.Display(), "spokes"));
-        ASSERT_TRUE(WaitUntil([&] { return FocusedTitle(xvfb_.Display()) == "spokes"; }, 10s));
+        ASSERT_TRUE(FocusWindow(xvfb_.Display(), kWindowTitle));
+        ASSERT_TRUE(WaitUntil([&] { return FocusedTitle(xvfb_.Display()) == kWindowTitle; }, 10s));
     }
 
     // The next key starts the turning.
@@ -205,7 +206,7 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     // the terminal's signal key does, the terminal's modes as they were.
     ASSERT_TRUE(click_picture(xvfb_.Display(), *shown));
     if (into_window) {
-        EXPECT_EQ(FocusedTitle(xvfb_.Display()), "spokes");
+        EXPECT_EQ(FocusedTitle(xvfb_.Display()), kWindowTitle);
     } else {
         EXPECT_TRUE(terminal_has_the_keyboard());
     }
@@ -214,7 +215,7 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     if (into_window) {
         ASSERT_TRUE(FocusWindow(xvfb_.Display(), kTerminalTitle));
     }
-    ASSERT_TRUE(WaitUntil([&] { return !WindowExists(xvfb_.Display(), "spokes"); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !WindowExists(xvfb_.Display(), kWindowTitle); }, 10s));
     ASSERT_NO_FATAL_FAILURE(type_line("echo status=$? > " + after + "; stty -g >> " + after));
     ASSERT_TRUE(
         WaitUntil([&] { return ReadFile(after).find('\n') != ReadFile(after).rfind('\n'); }, 10s));
@@ -272,11 +273,11 @@ TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
         ASSERT_TRUE(TypeAtKeyboard(xvfb.Display(), answer));
         ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"Return"}));
     }
-    ASSERT_TRUE(WaitForWindow(xvfb.Display(), "spokes", 10s));
+    ASSERT_TRUE(WaitForWindow(xvfb.Display(), kWindowTitle, 10s));
     std::string difference;
     const std::optional<ShownPicture> shown = wait_for_first_picture(xvfb.Display(), difference);
     ASSERT_TRUE(shown) << difference;
-    EXPECT_TRUE(Uncovered(xvfb.Display(), "spokes"));
+    EXPECT_TRUE(Uncovered(xvfb.Display(), kWindowTitle));
     EXPECT_EQ(FocusedTitle(xvfb.Display()), terminal);
     ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"space"}));
     ASSERT_TRUE(picture_turns(xvfb.Display(), *shown));
@@ -286,7 +287,7 @@ TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
     // The program ends, and with it the terminal the entry opened for it.
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return !WindowExists(xvfb.Display(), "spokes") &&
+            return !WindowExists(xvfb.Display(), kWindowTitle) &&
                    !WindowExists(xvfb.Display(), terminal);
         },
         10s));

@@ -14,6 +14,7 @@
 #include "tests/support/addr2line.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/window_name.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
@@ -108,7 +109,7 @@ TEST_F(Program, OneSpokeTurnsPassAfterPass) {
     int last_seen = -1, looks = 0;
     for (int look = 0; look < 4; look++) {
         std::this_thread::sleep_for(400ms);  // the interval between looks: passes of 150 ms
-        auto shot = Capture(xvfb_.Display(), "spokes");
+        auto shot = Capture(xvfb_.Display(), kWindowTitle);
         ASSERT_TRUE(shot);
         for (int k = last_seen + 1; k < static_cast<int>(passes.size()); k++) {
             if (Difference(*shot, passes[k]).empty()) {
@@ -146,14 +147,14 @@ TEST_P(Failures, StopAtTheirMoment) {
     const char* prompts[] = {kCountPrompt, kDistancePrompt, kDelayPrompt};
     for (std::size_t i = 0; i < c.answers.size(); i++) Answer(*session, prompts[i], c.answers[i]);
     if (c.press_key) {
-        ASSERT_TRUE(WaitForWindow(xvfb_.Display(), "spokes", 5s));
+        ASSERT_TRUE(WaitForWindow(xvfb_.Display(), kWindowTitle, 5s));
         session->Send(" ");
     }
     const int status = session->WaitExit();
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << session->Screen();
     EXPECT_EQ(WEXITSTATUS(status), c.code);
     // The window is gone before the report is written, so it is gone once the report is seen.
-    EXPECT_FALSE(WindowExists(xvfb_.Display(), "spokes"));
+    EXPECT_FALSE(WindowExists(xvfb_.Display(), kWindowTitle));
     if (c.absent) {
         EXPECT_EQ(session->Screen().find(c.absent), std::string::npos);
     }
@@ -193,7 +194,7 @@ TEST_F(Program, TwelveSpokesAfterOneTurnAsShownInTheReadme) {
     session->Send(" ");
     model_->pass();
     ASSERT_TRUE(window_shows(model_->surface()));
-    auto shot = Capture(xvfb_.Display(), "spokes");
+    auto shot = Capture(xvfb_.Display(), kWindowTitle);
     ASSERT_TRUE(shot);
     EXPECT_TRUE(WritePng(*shot, SPOKES_BINARY_DIR "/window.png"));
 }
@@ -226,7 +227,7 @@ TEST_F(Program, TwelveSpokesTurningPassByPass) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (static_cast<int>(frames.size()) < kFrames &&
            std::chrono::steady_clock::now() < deadline) {
-        auto shot = Capture(xvfb_.Display(), "spokes");
+        auto shot = Capture(xvfb_.Display(), kWindowTitle);
         ASSERT_TRUE(shot);
         // Mostly the pass already seen, still held by its pause: nothing to look for.
         if (frames.empty() || shot->rgb != frames.back().rgb) {
@@ -283,7 +284,7 @@ TEST_F(Program, NothingDrawnBeforeTheStepIsWorkedOut) {
     // A bound within which the window must not appear: until the program first needs it,
     // after the third answer, it is off the screen, so nothing of it can be seen.
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(WindowExists(xvfb_.Display(), "spokes"));
+    EXPECT_FALSE(WindowExists(xvfb_.Display(), kWindowTitle));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -65,6 +66,13 @@ std::string wait_for_picture(const std::string& display, const Surface& picture,
         if (found.empty() == shown) return std::string();
         return shown ? found : std::string("the picture is still on the screen");
     });
+}
+
+// Takes the pointer out of the compositor's output over its top-left corner (weston's
+// panel), where weston's own pointer then stays: the window sets the cursor's arrow when it
+// is given the pointer as it maps, and that arrow is to lie off the picture.
+bool park_pointer(const std::string& display) {
+    return MovePointer(display, 1, 1) && MovePointer(display, 1200, 1000);
 }
 
 enum class Desktop { Weston, Sway, Mutter };
@@ -116,7 +124,7 @@ TEST_P(WaylandWindowUnder, ShowsThePictureOneToOneGoesOnAfterACloseAndEndsOnCtrl
     const Desktop desktop = GetParam();
     NestedDesktop nested(desktop);
     ASSERT_TRUE(nested.Ok());
-    ASSERT_TRUE(MovePointer(nested.x.Display(), 1200, 1000));
+    ASSERT_TRUE(park_pointer(nested.x.Display()));
     const std::string path = dump_path(desktop_name(desktop));
     Probe probe(nested.Name(), path);
     const Opened opened = open_probe(probe, path);
@@ -273,7 +281,7 @@ TEST_P(ChangedInQuickSuccession, EachSettledScreenIsTheSurfaceAndBuffersWaitForT
         name = DisplayName{"", sway->RuntimeDir(), sway->Socket()};
     }
     name.environment.emplace_back("WAYLAND_DEBUG", "client");
-    ASSERT_TRUE(MovePointer(x.Display(), 1200, 1000));
+    ASSERT_TRUE(park_pointer(x.Display()));
     const std::string path = dump_path(weston_renders ? "burst_weston" : "burst_sway");
     const std::string log_path = path + "_protocol";
     Probe probe(name, path, log_path);
@@ -414,7 +422,7 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     NestedDesktop nested(c.desktop);
     ASSERT_TRUE(nested.Ok());
     const std::string& x = nested.x.Display();
-    ASSERT_TRUE(MovePointer(x, 1200, 1000));
+    ASSERT_TRUE(park_pointer(x));
     const DisplayName name = nested.Name();
     // The shell has the desktop's variables, as a terminal started there gives it.
     TmuxSession tmux("env -u DISPLAY XDG_RUNTIME_DIR=" + name.wayland_runtime_dir +
@@ -872,7 +880,7 @@ TEST(WaylandWindow, IsPreferredToXwaylandUnlessTheUserChoosesX11) {
         const Opened opened = open_probe(probe, path);
         ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
         EXPECT_EQ(wait_for_picture(x.Display(), *opened.copy, true), "");
-        EXPECT_FALSE(WindowExists(weston.XDisplay(), "spokes"));
+        EXPECT_FALSE(WindowExists(weston.XDisplay(), kWindowTitle));
     }
     Probe probe(
         DisplayName{
@@ -880,7 +888,7 @@ TEST(WaylandWindow, IsPreferredToXwaylandUnlessTheUserChoosesX11) {
         path);
     const Opened opened = open_probe(probe, path);
     ASSERT_TRUE(opened.copy.has_value()) << probe.ReadAllErrors();
-    EXPECT_TRUE(WaitForWindow(weston.XDisplay(), "spokes", kPatience));
+    EXPECT_TRUE(WaitForWindow(weston.XDisplay(), kWindowTitle, kPatience));
     std::remove(path.c_str());
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_name.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
@@ -66,11 +67,11 @@ class DesktopSession {
     ::testing::AssertionResult shown = ::testing::AssertionFailure() << "no window";
     WaitUntil(
         [&] {
-            place = PlaceOf(display, "spokes");
+            place = PlaceOf(display, kWindowTitle);
             if (!place) return false;
             SpokeModel model(place->client_width, place->client_height, 12, 200.0);
             model.circle();
-            shown = WindowShows(display, "spokes", model.surface(), 1s);
+            shown = WindowShows(display, kWindowTitle, model.surface(), 1s);
             return static_cast<bool>(shown);
         },
         20s);
@@ -92,7 +93,7 @@ TEST_P(WindowSize, AnswersPastedAtOnceGiveThePictureOfTheMaximisedClientArea) {
     ASSERT_TRUE(session->WaitForText(kCountPrompt, 20s)) << session->Screen();
     // A long pause holds the first picture still.
     session->Send("12\r200\r30000\r");
-    ASSERT_TRUE(WaitForWindow(desktop.Display(), "spokes", 20s));
+    ASSERT_TRUE(WaitForWindow(desktop.Display(), kWindowTitle, 20s));
 
     EXPECT_TRUE(
         shows_the_client_area(desktop.Display(), desktop.ScreenWidth(), desktop.ScreenHeight()));

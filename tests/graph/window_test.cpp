@@ -22,6 +22,7 @@
 #include "tests/support/palette.h"
 #include "tests/support/probe_session.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::pair<int, std::string> wait_for_pixels(const std::string& display, int widt
     std::ostringstream first;
     WaitUntil(
         [&] {
-            const std::optional<Screenshot> shot = Capture(display, "spokes");
+            const std::optional<Screenshot> shot = Capture(display, kWindowTitle);
             if (!shot || shot->width != width || shot->height != height) return false;
             differing = 0;
             first.str("");
@@ -62,7 +63,7 @@ struct Session {
         : path(dump_path(name)), probe(server.Display(), path) {
         info = probe.ReadLine();
         ready = probe.ReadLine() == std::optional<std::string>("ready");
-        shown = ready && WaitForWindow(server.Display(), "spokes", kPatience);
+        shown = ready && WaitForWindow(server.Display(), kWindowTitle, kPatience);
     }
     ~Session() { std::remove(path.c_str()); }
     std::string path;
@@ -134,7 +135,7 @@ TEST(Window, OpensOnTheScreenDisplayNamesAtItsSize) {
     ASSERT_EQ(probe.ReadLine(), "ready");
     const std::optional<Surface> copy = read_dump(path);
     ASSERT_TRUE(copy.has_value());
-    ASSERT_TRUE(WaitForWindow(second, "spokes", kPatience));
+    ASSERT_TRUE(WaitForWindow(second, kWindowTitle, kPatience));
     EXPECT_EQ(wait_for_capture(second, "",
                                [&](const Screenshot& shot) {
                                    if (shot.width != copy->width || shot.height != copy->height)
@@ -146,7 +147,7 @@ TEST(Window, OpensOnTheScreenDisplayNamesAtItsSize) {
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(std::count(first->rgb.begin(), first->rgb.end(), 0u),
               static_cast<long>(first->rgb.size()));
-    EXPECT_FALSE(WindowExists(server.Display() + ".0", "spokes"));
+    EXPECT_FALSE(WindowExists(server.Display() + ".0", kWindowTitle));
     probe.CloseInput();
     EXPECT_EQ(probe.ReadLine(), "held");
     EXPECT_EQ(probe.Wait(), 0);
@@ -164,7 +165,7 @@ TEST(Window, ResizedShowsTheWholeSurfaceScaledWithItsAspect) {
     // Half the height and a little more than half the width (a window must stay on the
     // screen to be read back): each window pixel shows the brightest of a 2 by 2 block,
     // centred between black bars 20 pixels wide.
-    ASSERT_TRUE(ResizeWindow(server.Display(), "spokes", 200, 100));
+    ASSERT_TRUE(ResizeWindow(server.Display(), kWindowTitle, 200, 100));
     const auto& palette = kPaletteRgb;
     auto [differing, detail] = wait_for_pixels(server.Display(), 200, 100, [&](int x, int y) {
         if (x < 20 || x >= 180) return 0u;
@@ -184,15 +185,15 @@ TEST(Window, ClosedByTheUserLeavesTheProgramRunning) {
     Session session(server, "close");
     ASSERT_TRUE(session.shown);
 
-    ASSERT_TRUE(CloseWindow(server.Display(), "spokes"));
-    WaitUntil([&] { return !WindowExists(server.Display(), "spokes"); }, kPatience, 10ms);
-    EXPECT_FALSE(WindowExists(server.Display(), "spokes"));
+    ASSERT_TRUE(CloseWindow(server.Display(), kWindowTitle));
+    WaitUntil([&] { return !WindowExists(server.Display(), kWindowTitle); }, kPatience, 10ms);
+    EXPECT_FALSE(WindowExists(server.Display(), kWindowTitle));
 
     // Drawing goes on, without a window and without stopping.
     session.probe.Send("draw\n");
     EXPECT_EQ(session.probe.ReadLine(), "drawn");
     EXPECT_TRUE(session.probe.Running());
-    EXPECT_FALSE(WindowExists(server.Display(), "spokes"));
+    EXPECT_FALSE(WindowExists(server.Display(), kWindowTitle));
     session.probe.CloseInput();
     EXPECT_EQ(session.probe.Wait(), 0);
 }
@@ -233,7 +234,7 @@ TEST_P(WindowAtStop, ClosesOnlyForARunTimeError) {
         EXPECT_EQ(lines[0].rfind("Runtime error 201 at $", 0), 0u) << lines[0];
     }
     EXPECT_TRUE(session.probe.Running());
-    EXPECT_EQ(WindowExists(server.Display(), "spokes"), stop.window_during_stop);
+    EXPECT_EQ(WindowExists(server.Display(), kWindowTitle), stop.window_during_stop);
     session.probe.CloseInput();
     EXPECT_EQ(session.probe.Wait(), stop.exit_code);
 }
@@ -287,7 +288,7 @@ TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelW
                                << (session.ready ? ", ready" : ", not ready");
 
     // Maximised, frame and all on the screen, and the client area is the surface.
-    const std::optional<WindowPlacement> place = PlaceOf(server.Display(), "spokes");
+    const std::optional<WindowPlacement> place = PlaceOf(server.Display(), kWindowTitle);
     ASSERT_TRUE(place.has_value());
     EXPECT_TRUE(has_state(*place, "_NET_WM_STATE_MAXIMIZED_VERT"));
     EXPECT_TRUE(has_state(*place, "_NET_WM_STATE_MAXIMIZED_HORZ"));
@@ -302,7 +303,7 @@ TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelW
     ASSERT_TRUE(copy.has_value());
     ASSERT_EQ(copy->width, place->client_width);
     ASSERT_EQ(copy->height, place->client_height);
-    EXPECT_EQ(wait_for_capture(server.Display(), "spokes",
+    EXPECT_EQ(wait_for_capture(server.Display(), kWindowTitle,
                                [&](const Screenshot& shot) {
                                    if (shot.width != copy->width || shot.height != copy->height)
                                        return std::string("size");
@@ -314,8 +315,8 @@ TEST(WindowUnderAWindowManager, OpensMaximisedOnTheScreenAndKeepsEveryLinePixelW
     // falls in (the one holding its top-left corner), that pixel shows the brightest colour
     // falling in it, and black bars keep the aspect.
     const int width = copy->width * 2 / 3, height = copy->height * 2 / 3;
-    ASSERT_TRUE(ResizeWindow(server.Display(), "spokes", width, height));
-    EXPECT_EQ(wait_for_capture(server.Display(), "spokes",
+    ASSERT_TRUE(ResizeWindow(server.Display(), kWindowTitle, width, height));
+    EXPECT_EQ(wait_for_capture(server.Display(), kWindowTitle,
                                [&](const Screenshot& shot) {
                                    if (shot.width != width || shot.height != height)
                                        return std::string("size");
@@ -427,7 +428,7 @@ TEST_P(WindowAtDepth, ShowsThePictureOrSaysWhyNot) {
     };
     const auto& palette = kPaletteRgb;
     EXPECT_EQ(wait_for_capture(
-                  server.Display(), "spokes",
+                  server.Display(), kWindowTitle,
                   [&](const Screenshot& shot) {
                       if (shot.width != 320 || shot.height != 200) return std::string("size");
                       for (int y = 0; y < 200; y++)
@@ -455,8 +456,8 @@ TEST(Window, DestroyedByAnotherClientLeavesTheProgramRunningQuietly) {
     Session session(server, "destroyed");
     ASSERT_TRUE(session.shown);
 
-    ASSERT_TRUE(DestroyWindow(server.Display(), "spokes"));
-    EXPECT_FALSE(WindowExists(server.Display(), "spokes"));
+    ASSERT_TRUE(DestroyWindow(server.Display(), kWindowTitle));
+    EXPECT_FALSE(WindowExists(server.Display(), kWindowTitle));
     // Drawing goes on off-screen, with no X error and no stop.
     for (int i = 0; i < 3; i++) {
         session.probe.Send("draw\n");

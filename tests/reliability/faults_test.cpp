@@ -33,6 +33,7 @@
 #include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/window_name.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
@@ -96,7 +97,7 @@ class SignalAt : public WithX, public ::testing::WithParamInterface<StageCase> {
                 up_to_the_key(session, 4, "30000");
                 session.Send(" ");
                 model_->pass();
-                ASSERT_TRUE(WindowShows(xvfb_.Display(), "spokes", model_->surface()));
+                ASSERT_TRUE(WindowShows(xvfb_.Display(), kWindowTitle, model_->surface()));
                 break;
         }
     }
@@ -133,8 +134,8 @@ TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
     auto session = start();
     ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 4, "100"));
     ASSERT_NO_FATAL_FAILURE(start_turning(*session));
-    ASSERT_TRUE(CloseWindow(xvfb_.Display(), "spokes"));
-    ASSERT_TRUE(session->WaitUntil([&] { return !WindowExists(xvfb_.Display(), "spokes"); }));
+    ASSERT_TRUE(CloseWindow(xvfb_.Display(), kWindowTitle));
+    ASSERT_TRUE(session->WaitUntil([&] { return !WindowExists(xvfb_.Display(), kWindowTitle); }));
 
     // A pass every 100 ms draws only into the off-screen copy: a thread left spinning after
     // the window went would show in the processor count (of every thread), the main thread
@@ -324,7 +325,7 @@ TEST_F(WithX, ClosedStandardDescriptorsAreNullNotTheXConnection) {
         session->Send("4\r100\r50\r");
         SpokeModel first(kWidth, kHeight, 4, 100.0);
         first.circle();
-        EXPECT_TRUE(WindowShows(xvfb_.Display(), "spokes", first.surface()));
+        EXPECT_TRUE(WindowShows(xvfb_.Display(), kWindowTitle, first.surface()));
         for (int fd = 0; fd <= 2; fd++) {
             const bool closed = std::find(start_case.closed.begin(), start_case.closed.end(), fd) !=
                                 start_case.closed.end();

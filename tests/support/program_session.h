@@ -15,6 +15,7 @@
 #include "platform/graph/core/surface.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/window_name.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
@@ -51,13 +52,13 @@ inline void UpToTheKey(PtySession& session, const std::string& display, SpokeMod
     Answer(session, kDistancePrompt, distance);
     Answer(session, kDelayPrompt, pause);
     model.circle();
-    ASSERT_TRUE(WindowShows(display, "spokes", model.surface()));
+    ASSERT_TRUE(WindowShows(display, kWindowTitle, model.surface()));
 }
 
 // The key, then the turns seen going: the window leaves the first picture, `first`.
 inline void StartTurning(PtySession& session, const std::string& display, const Surface& first) {
     session.Send(" ");
-    ASSERT_TRUE(WindowLeaves(display, "spokes", first));
+    ASSERT_TRUE(WindowLeaves(display, kWindowTitle, first));
 }
 
 // The program on a private X server of the given size, for tests that start it there one
@@ -86,7 +87,7 @@ class ProgramOnX : public ::testing::Test {
     }
 
     ::testing::AssertionResult window_shows(const Surface& expected) {
-        return WindowShows(xvfb_.Display(), "spokes", expected);
+        return WindowShows(xvfb_.Display(), kWindowTitle, expected);
     }
 
     const int width_, height_;

@@ -16,8 +16,10 @@
 #include "platform/graph/core/placement.h"
 #include "platform/graph/window/sdl/frame_pacer.h"
 #include "platform/graph/window/sdl/sdl_wayland_probe.h"
+#include "platform/graph/window/sdl/window_face.h"
 #include "platform/graph/window/sdl/window_sdl_keys.h"
 #include "platform/graph/window/sdl/window_x11.h"
+#include "platform/graph/window/window_title.h"
 #include "runtime/window_keys.h"
 
 namespace {
@@ -147,7 +149,7 @@ class SdlWindow final : public WindowBackend {
         std::uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
         if (driver == Driver::X11) flags |= SDL_WINDOW_MAXIMIZED;
         if (through_gl) flags |= SDL_WINDOW_OPENGL;
-        window_ = SDL_CreateWindow("spokes", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+        window_ = SDL_CreateWindow(WindowTitle(), bounds.x, bounds.y, bounds.w, bounds.h, flags);
         if (window_ == nullptr) {
             if (driver == Driver::X11) why = XVisualProblem(nullptr);
             return false;
@@ -159,7 +161,10 @@ class SdlWindow final : public WindowBackend {
             why = XVisualProblem(x_display_);
             return false;
         }
-        if (x_display_ != nullptr) XDeclineKeyboard(x_display_, x_window_);
+        if (x_display_ != nullptr) {
+            XDeclineKeyboard(x_display_, x_window_);
+            XSetDesktopFace(x_display_, x_window_);
+        }
         // The size it was made at, until the desktop decides one when it is shown.
         OfferClientSize(window_surface_->w, window_surface_->h);
         SDL_DisplayMode display_mode;

@@ -3,6 +3,8 @@
 #include <libdecor.h>
 #include <wayland-client.h>
 
+#include "platform/graph/window/window_title.h"
+
 namespace {
 
 ClientDecoration::Listener& listener_of(void* data) {
@@ -79,7 +81,7 @@ bool ClientDecoration::Create(wl_surface* surface, const char* title, Listener& 
     frame_ = libdecor_decorate(context_, surface, &frame_interface, listener_);
     if (frame_ == nullptr) return false;
     libdecor_frame_set_title(frame_, title);
-    libdecor_frame_set_app_id(frame_, title);
+    libdecor_frame_set_app_id(frame_, kWindowClass);
     libdecor_frame_set_maximized(frame_);
     libdecor_frame_map(frame_);
     return true;

@@ -36,8 +36,8 @@ class ClientDecoration {
     // window kept off the screen until it is needed is framed at once then. False when
     // libdecor could not start.
     bool Start(wl_display* display);
-    // Frames `surface`, named `title`, asks for it maximised and maps it (its first,
-    // empty commit). False when libdecor could not frame it.
+    // Frames `surface`, titled `title` (its app_id the desktop entry's name), asks for it
+    // maximised and maps it (its first, empty commit). False when libdecor could not frame it.
     bool Create(wl_surface* surface, const char* title, Listener& listener);
     bool Started() const { return context_ != nullptr; }
     // Handles what libdecor has waiting, without waiting itself.

@@ -31,7 +31,9 @@
 #include "platform/graph/window/wayland/wayland_connection.h"
 #include "platform/graph/window/wayland/wayland_decoration.h"
 #include "platform/graph/window/wayland/wayland_keyboard.h"
+#include "platform/graph/window/wayland/wayland_pointer.h"
 #include "platform/graph/window/window_backend.h"
+#include "platform/graph/window/window_title.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
 #include "viewporter-client-protocol.h"
@@ -106,6 +108,7 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
 
     WaylandConnection connection_;
     WaylandKeyboard keyboard_;
+    WaylandPointer pointer_;
 
     wl_surface* surface_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
@@ -236,7 +239,7 @@ void WaylandWindow::make_surface() {
 void WaylandWindow::create() {
     // libdecor makes the toplevel where it frames the window; a compositor that draws its
     // own frame is asked for it below.
-    if (client_decoration_.Started() && client_decoration_.Create(surface_, "spokes", *this))
+    if (client_decoration_.Started() && client_decoration_.Create(surface_, WindowTitle(), *this))
         return;
     client_decoration_.Destroy();
     xdg_surface_ = xdg_wm_base_get_xdg_surface(connection_.wm_base, surface_);
@@ -247,8 +250,8 @@ void WaylandWindow::create() {
         toplevel_configure, toplevel_close, [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
         [](void*, xdg_toplevel*, wl_array*) {}};
     xdg_toplevel_add_listener(toplevel_, &toplevel_listener, this);
-    xdg_toplevel_set_title(toplevel_, "spokes");
-    xdg_toplevel_set_app_id(toplevel_, "spokes");
+    xdg_toplevel_set_title(toplevel_, WindowTitle());
+    xdg_toplevel_set_app_id(toplevel_, kWindowClass);
     // The compositor's own frame where it offers one; before the first commit, as the
     // protocol asks.
     if (connection_.decorations != nullptr) {
@@ -276,6 +279,7 @@ void WaylandWindow::follow_fractional_scale() {
 
 void WaylandWindow::Destroy() {
     keyboard_.Destroy();
+    pointer_.Destroy();
     if (frame_callback_ != nullptr) wl_callback_destroy(frame_callback_);
     frame_callback_ = nullptr;
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
@@ -438,8 +442,10 @@ Opening WaylandWindow::Open(const char*&) {
     // keyboard; a seat that gains one later is followed. A compositor without a seat has
     // none to give.
     keyboard_.Follow(connection_.seat, connection_.seat_capabilities);
+    pointer_.Follow(connection_, surface_);
     connection_.seat_changed = [this] {
         keyboard_.Follow(connection_.seat, connection_.seat_capabilities);
+        pointer_.Follow(connection_, surface_);
     };
     // Until the window shows, the canvas follows the screen's area, as a floating window's
     // first configure gives it.
