@@ -675,12 +675,9 @@ bool DestroyWindow(const std::string& display_name, const std::string& title) {
     return true;
 }
 
-std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const std::string& title) {
-    Connection display = connect(display_name);
-    if (!display) return std::nullopt;
-    ::Display* d = display.get();
-    const Window window = find_window(d, title);
-    if (window == None) return std::nullopt;
+namespace {
+
+std::optional<WindowPlacement> place_of(::Display* d, Window window) {
     WindowPlacement place;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
@@ -726,6 +723,22 @@ std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const st
         XFree(data);
     }
     return place;
+}
+
+}  // namespace
+
+std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return std::nullopt;
+    const Window window = find_window(display.get(), title);
+    if (window == None) return std::nullopt;
+    return place_of(display.get(), window);
+}
+
+std::optional<WindowPlacement> PlaceOf(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    if (!display || !viewable(display.get(), window)) return std::nullopt;
+    return place_of(display.get(), window);
 }
 
 DesktopProgram::DesktopProgram(
@@ -840,12 +853,9 @@ bool FocusWindow(const std::string& display_name, const std::string& title) {
     return true;
 }
 
-bool Uncovered(const std::string& display_name, const std::string& title) {
-    Connection display = connect(display_name);
-    if (!display) return false;
-    ::Display* const d = display.get();
-    const Window window = find_window(d, title);
-    if (window == None) return false;
+namespace {
+
+bool uncovered(::Display* d, Window window) {
     const Window root = DefaultRootWindow(d);
     // The root's child that holds it: its frame, or the window itself.
     Window top = window;
@@ -878,6 +888,20 @@ bool Uncovered(const std::string& display_name, const std::string& title) {
     return above && !covered;
 }
 
+}  // namespace
+
+bool Uncovered(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    const Window window = find_window(display.get(), title);
+    return window != None && uncovered(display.get(), window);
+}
+
+bool Uncovered(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    return display && viewable(display.get(), window) && uncovered(display.get(), window);
+}
+
 bool FocusLargestWindow(const std::string& display_name) {
     Connection display = connect(display_name);
     if (!display) return false;
@@ -893,4 +917,124 @@ bool FocusLargestWindow(const std::string& display_name) {
     XSetInputFocus(display.get(), largest, RevertToPointerRoot, CurrentTime);
     XSync(display.get(), False);
     return true;
+}
+
+namespace {
+
+bool has_wm_state(::Display* display, Window window) {
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 2, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    return type != None;
+}
+
+// The 32-bit values of a property of `type`; empty when it is not set.
+std::vector<long> long_property(::Display* display, Window window, const char* name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (actual == type && format == 32) {
+            const long* longs = reinterpret_cast<const long*>(data);  // Xlib's format 32
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+Window parent_of(::Display* display, Window window) {
+    Window root, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return None;
+    if (children != nullptr) XFree(children);
+    return parent;
+}
+
+}  // namespace
+
+std::vector<XWindowId> ClientWindows(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return {};
+    const Window root = DefaultRootWindow(display.get());
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(display.get()));
+    if (XGetSelectionOwner(display.get(), XInternAtom(display.get(), selection.c_str(), False)) ==
+        None) {
+        const std::vector<Window> windows = viewable_top_levels(display.get());
+        return {windows.begin(), windows.end()};
+    }
+    const std::vector<long> list =
+        long_property(display.get(), root, "_NET_CLIENT_LIST", XA_WINDOW);
+    return {list.begin(), list.end()};
+}
+
+long WindowPid(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    if (!display) return -1;
+    const std::vector<long> pid = long_property(display.get(), window, "_NET_WM_PID", XA_CARDINAL);
+    return pid.empty() ? -1 : pid[0];
+}
+
+XWindowId FocusedClient(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return 0;
+    ::Display* const d = display.get();
+    Window focus = None;
+    int revert;
+    XGetInputFocus(d, &focus, &revert);
+    const Window root = DefaultRootWindow(d);
+    if (focus == None || focus == PointerRoot || focus == root) return 0;
+    // Up from the focus to the client that holds it; with no window manager, to the
+    // root's child.
+    Window top = focus;
+    for (Window at = focus; at != None && at != root; at = parent_of(d, at)) {
+        if (has_wm_state(d, at)) return at;
+        top = at;
+    }
+    // Or down from a frame that took the focus itself.
+    std::function<Window(Window, int)> search = [&](Window at, int depth) -> Window {
+        if (has_wm_state(d, at)) return at;
+        if (depth == 0) return None;
+        Window root_return, parent_return, *children = nullptr;
+        unsigned int count = 0;
+        Window found = None;
+        if (XQueryTree(d, at, &root_return, &parent_return, &children, &count)) {
+            for (unsigned int i = 0; i < count && found == None; i++)
+                found = search(children[i], depth - 1);
+            if (children != nullptr) XFree(children);
+        }
+        return found;
+    };
+    const Window client = search(top, 2);
+    return client != None ? client : top;
+}
+
+std::optional<KeyboardFocus> FocusOf(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return std::nullopt;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display.get(), &focus, &revert);
+    return KeyboardFocus{focus, revert};
+}
+
+bool SetFocus(const std::string& display_name, const KeyboardFocus& focus) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    XSetInputFocus(display.get(), focus.window, focus.revert_to, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
+bool WindowExists(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    return display && viewable(display.get(), window);
 }

@@ -164,6 +164,30 @@ struct WindowPlacement {
 };
 std::optional<WindowPlacement> PlaceOf(const std::string& display, const std::string& title);
 
+// Windows followed by their X id rather than their title, which a terminal may change to
+// the program's name or its own. A client window is one the window manager lists in
+// _NET_CLIENT_LIST (in the order it took them), or, where none runs, a viewable child of
+// the root.
+using XWindowId = unsigned long;
+std::vector<XWindowId> ClientWindows(const std::string& display);
+// The process that says it owns the window (_NET_WM_PID); -1 where it says nothing.
+long WindowPid(const std::string& display, XWindowId window);
+// The client window that holds the keyboard focus or a window inside it (0 when none does),
+// and the focus as the server has it, with its revert-to.
+XWindowId FocusedClient(const std::string& display);
+inline constexpr int kRevertToParent = 2;  // Xlib's RevertToParent
+struct KeyboardFocus {
+    XWindowId window = 0;  // None (0), PointerRoot (1) or a window
+    int revert_to = kRevertToParent;
+    bool operator==(const KeyboardFocus&) const = default;
+};
+std::optional<KeyboardFocus> FocusOf(const std::string& display);
+bool SetFocus(const std::string& display, const KeyboardFocus& focus);
+// As the title versions above, of the window with that id.
+bool WindowExists(const std::string& display, XWindowId window);
+std::optional<WindowPlacement> PlaceOf(const std::string& display, XWindowId window);
+bool Uncovered(const std::string& display, XWindowId window);
+
 // A program of the desktop (a terminal emulator, a launcher) run on the X server `display`
 // with its standard streams on /dev/null and `environment` added (an empty value unsets
 // one), in a process group of its own, ended with that group by the destructor.
