@@ -5,6 +5,7 @@
 // answer, the next key starts the turning, and Ctrl+C typed after a click on the picture
 // ends the program with the terminal as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -163,18 +164,20 @@ XWindowId terminal_of(const std::string& display, pid_t program,
     return unowned.size() == 1 ? unowned[0] : 0;
 }
 
+// Waits until the terminal's screen shows `text`.
+::testing::AssertionResult Shows(TmuxSession& tmux, const std::string& text) {
+    if (tmux.WaitUntil([&] { return screen_shows(tmux.Rows(), text); }))
+        return ::testing::AssertionSuccess();
+    std::string screen;
+    for (const std::string& row : tmux.Rows()) screen += row + "\n";
+    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen;
+}
+
 class FirstMinute : public ::testing::TestWithParam<Desktop> {
   protected:
     FirstMinute() : xvfb_(kScreenWidth, kScreenHeight) {}
 
-    // Waits until the terminal's screen shows `text`.
-    ::testing::AssertionResult shows(const std::string& text) {
-        if (tmux_->WaitUntil([&] { return screen_shows(tmux_->Rows(), text); }))
-            return ::testing::AssertionSuccess();
-        std::string screen;
-        for (const std::string& row : tmux_->Rows()) screen += row + "\n";
-        return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen;
-    }
+    ::testing::AssertionResult shows(const std::string& text) { return Shows(*tmux_, text); }
 
     // Typed at the keyboard, then Enter.
     void type_line(const std::string& text) {
@@ -359,6 +362,91 @@ TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
         << ", window " << (WindowExists(display, window) ? "still there" : "gone") << ", terminal "
         << (WindowExists(display, terminal) ? "still there" : "gone");
 }
+
+// Where no window manager runs (a bare X server, or a screen of one that none manages) the
+// window is mapped without taking the keyboard, and however the program ends the focus is
+// where it was: nothing else would ever put it back.
+enum class WayOut { CtrlC, Terminated, WindowClosed };
+struct BareScreen {
+    const char* name;
+    int screen;  // the program's; the terminal is on screen 0
+    WayOut way_out;
+};
+void PrintTo(const BareScreen& bare, std::ostream* os) {
+    *os << bare.name;
+}
+
+class NoWindowManager : public ::testing::TestWithParam<BareScreen> {};
+
+TEST_P(NoWindowManager, FocusNeverTakenAndAsItWasAfter) {
+    XvfbServer xvfb({{kScreenWidth, kScreenHeight}, {1024, 768}});
+    ASSERT_TRUE(xvfb.Ok());
+    const std::string keyboard = xvfb.Display();
+    const std::string display = keyboard + "." + std::to_string(GetParam().screen);
+    TmuxSession tmux("env DISPLAY=" + display + " PS1='$ ' bash --norc --noprofile", 80, 24);
+    const std::vector<XWindowId> earlier = ClientWindows(keyboard);
+    DesktopProgram terminal(keyboard,
+                            {"xterm", "-T", kTerminalTitle, "-geometry", "80x24+0+0", "-e", "tmux",
+                             "-S", tmux.Socket(), "attach"},
+                            {{"LC_ALL", "C.UTF-8"}});
+    XWindowId terminal_window = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const XWindowId window : ClientWindows(keyboard))
+                if (std::find(earlier.begin(), earlier.end(), window) == earlier.end())
+                    terminal_window = window;
+            return terminal_window != 0;
+        },
+        20s));
+    ASSERT_TRUE(Shows(tmux, "$"));
+    // As a person would have set it with no window manager to do it: on the terminal,
+    // back to the pointer's window should the terminal go.
+    const KeyboardFocus before{terminal_window, kRevertToPointerRoot};
+    ASSERT_TRUE(SetFocus(keyboard, before));
+    ASSERT_EQ(FocusOf(keyboard), before);
+
+    for (const std::string& line : {kSpokesProgram, std::string(kAnswers[0]),
+                                    std::string(kAnswers[1]), std::string(kAnswers[2])}) {
+        ASSERT_TRUE(TypeAtKeyboard(keyboard, line));
+        ASSERT_TRUE(PressAtKeyboard(keyboard, {"Return"}));
+    }
+    pid_t program = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (program = program_on(display)) > 0; }, 10s));
+    XWindowId window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 10s));
+    std::string difference;
+    const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
+    ASSERT_TRUE(shown) << difference;
+    EXPECT_EQ(FocusOf(keyboard), before) << "the window took the keyboard";
+    ASSERT_TRUE(PressAtKeyboard(keyboard, {"space"}));
+    ASSERT_TRUE(picture_turns(display, *shown));
+
+    switch (GetParam().way_out) {
+        case WayOut::CtrlC:
+            ASSERT_TRUE(PressAtKeyboard(keyboard, {"ctrl+c"}));
+            break;
+        case WayOut::Terminated:
+            ASSERT_EQ(kill(program, SIGTERM), 0);
+            break;
+        case WayOut::WindowClosed:
+            // The program goes on without its window; Ctrl+C ends it.
+            ASSERT_TRUE(CloseWindow(display, "spokes"));
+            ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 10s));
+            EXPECT_EQ(FocusOf(keyboard), before);
+            ASSERT_TRUE(PressAtKeyboard(keyboard, {"ctrl+c"}));
+            break;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(ProcPath(program, "")); }, 10s));
+    EXPECT_EQ(FocusOf(keyboard), before);
+    EXPECT_TRUE(Shows(tmux, "$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bare, NoWindowManager,
+                         ::testing::Values(BareScreen{"ctrl_c", 0, WayOut::CtrlC},
+                                           BareScreen{"terminated", 0, WayOut::Terminated},
+                                           BareScreen{"window_closed", 0, WayOut::WindowClosed},
+                                           BareScreen{"second_screen_ctrl_c", 1, WayOut::CtrlC}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinute,
                          ::testing::Values(Desktop{"openbox", WindowManager::Kind::Openbox},

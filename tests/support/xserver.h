@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,12 +176,15 @@ long WindowPid(const std::string& display, XWindowId window);
 // The client window that holds the keyboard focus or a window inside it (0 when none does),
 // and the focus as the server has it, with its revert-to.
 XWindowId FocusedClient(const std::string& display);
-inline constexpr int kRevertToParent = 2;  // Xlib's RevertToParent
+inline constexpr int kRevertToPointerRoot = 1, kRevertToParent = 2;  // Xlib's values
 struct KeyboardFocus {
     XWindowId window = 0;  // None (0), PointerRoot (1) or a window
     int revert_to = kRevertToParent;
     bool operator==(const KeyboardFocus&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& os, const KeyboardFocus& focus) {
+    return os << "window " << focus.window << " (revert-to " << focus.revert_to << ")";
+}
 std::optional<KeyboardFocus> FocusOf(const std::string& display);
 bool SetFocus(const std::string& display, const KeyboardFocus& focus);
 // As the title versions above, of the window with that id.

@@ -175,7 +175,16 @@ class SdlWindow final : public WindowBackend {
     // decision of its size is watched.
     void show() {
         shown_ = true;
-        SDL_ShowWindow(window_);
+        if (x_display_ != nullptr && !XWindowManagerRuns(x_display_)) {
+            // SDL gives a window the keyboard as it maps it where no window manager runs
+            // (revert-to None): what the person types next would miss the terminal, and once
+            // the window went the focus would be on nothing, with nobody to put it back. So
+            // it is mapped here, and the focus stays where the person left it.
+            XMapRaised(x_display_, x_window_);
+            XSync(x_display_, False);
+        } else {
+            SDL_ShowWindow(window_);
+        }
         if (driver_ == Driver::Wayland) SDL_MaximizeWindow(window_);
         if (x_display_ != nullptr) {
             // The server's size is newer than SDL's, whose events about it are still to come.
