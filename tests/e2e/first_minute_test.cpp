@@ -37,11 +37,46 @@ constexpr char kTerminalTitle[] = "terminal";
 // are typed into the window).
 enum class Keyboard { WithTerminal, GivenToWindow };
 
+// Each desktop's own terminal. i3's runs whichever terminal the machine has (its $TERMINAL,
+// else x-terminal-emulator, else the first of a list it knows).
+enum class Terminal { Xterm, GnomeTerminal, Xfce4Terminal, Konsole, I3Sensible };
+
 struct Desktop {
     const char* name;
     WindowManager::Kind kind;
+    Terminal terminal;
     Keyboard keyboard = Keyboard::WithTerminal;
 };
+
+// The terminal running `command`, with a session bus of its own (gnome-terminal's server
+// needs one), which ends with the terminal's process group.
+std::vector<std::string> terminal_running(Terminal terminal,
+                                          const std::vector<std::string>& command) {
+    std::vector<std::string> arguments{"dbus-run-session", "--"};
+    switch (terminal) {
+        case Terminal::Xterm:
+            arguments.insert(arguments.end(),
+                             {"xterm", "-T", kTerminalTitle, "-geometry", "80x24+0+0", "-e"});
+            break;
+        case Terminal::GnomeTerminal:
+            // --wait: its process lasts while the window does, so the group's end ends both.
+            arguments.insert(arguments.end(),
+                             {"gnome-terminal", "--wait", "--geometry=80x24+0+0", "--"});
+            break;
+        case Terminal::Xfce4Terminal:
+            arguments.insert(arguments.end(),
+                             {"xfce4-terminal", "--disable-server", "--geometry=80x24+0+0", "-x"});
+            break;
+        case Terminal::Konsole:
+            arguments.insert(arguments.end(), {"konsole", "--nofork", "-e"});
+            break;
+        case Terminal::I3Sensible:
+            arguments.insert(arguments.end(), {"i3-sensible-terminal", "-e"});
+            break;
+    }
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
+}
 void PrintTo(const Desktop& desktop, std::ostream* os) {
     *os << desktop.name;
 }
@@ -213,8 +248,7 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     const std::vector<XWindowId> earlier = ClientWindows(xvfb_.Display());
     terminal_.emplace(
         xvfb_.Display(),
-        std::vector<std::string>{"xterm", "-T", kTerminalTitle, "-geometry", "80x24+0+0", "-e",
-                                 "tmux", "-S", tmux_->Socket(), "attach"},
+        terminal_running(GetParam().terminal, {"tmux", "-S", tmux_->Socket(), "attach"}),
         std::vector<std::pair<std::string, std::string>>{{"LC_ALL", "C.UTF-8"}});
     // The terminal's window is the one that came; it takes the keyboard.
     ASSERT_TRUE(WaitUntil(
@@ -448,14 +482,16 @@ INSTANTIATE_TEST_SUITE_P(Bare, NoWindowManager,
                                            BareScreen{"second_screen_ctrl_c", 1, WayOut::CtrlC}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinute,
-                         ::testing::Values(Desktop{"openbox", WindowManager::Kind::Openbox},
-                                           Desktop{"mutter", WindowManager::Kind::Mutter},
-                                           Desktop{"xfwm4", WindowManager::Kind::Xfwm4},
-                                           Desktop{"i3", WindowManager::Kind::I3},
-                                           Desktop{"openbox_keys_into_the_window",
-                                                   WindowManager::Kind::Openbox,
-                                                   Keyboard::GivenToWindow}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, FirstMinute,
+    ::testing::Values(
+        Desktop{"openbox_xterm", WindowManager::Kind::Openbox, Terminal::Xterm},
+        Desktop{"mutter_gnome_terminal", WindowManager::Kind::Mutter, Terminal::GnomeTerminal},
+        Desktop{"xfwm4_xfce4_terminal", WindowManager::Kind::Xfwm4, Terminal::Xfce4Terminal},
+        Desktop{"i3_sensible_terminal", WindowManager::Kind::I3, Terminal::I3Sensible},
+        Desktop{"kwin_konsole", WindowManager::Kind::Kwin, Terminal::Konsole},
+        Desktop{"openbox_keys_into_the_window", WindowManager::Kind::Openbox, Terminal::Xterm,
+                Keyboard::GivenToWindow}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

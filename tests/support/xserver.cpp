@@ -247,6 +247,14 @@ void XvfbServer::Kill() {
     pid_ = -1;
 }
 
+// Where KDE's programs keep their settings, data and caches: in a folder of the test's, not
+// the user's home.
+std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& folder) {
+    return {{"XDG_CONFIG_HOME", folder + "/config"},
+            {"XDG_DATA_HOME", folder + "/data"},
+            {"XDG_CACHE_HOME", folder + "/cache"}};
+}
+
 std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
     switch (kind) {
         case WindowManager::Kind::Openbox:
@@ -257,12 +265,24 @@ std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
             return {"dbus-run-session", "--", "xfwm4", "--replace", "--compositor=off"};
         case WindowManager::Kind::I3:
             return {"i3", "-a", "-c", "/dev/null"};
+        case WindowManager::Kind::Kwin:
+            return {"dbus-run-session", "--", "kwin_x11", "--replace"};
     }
     return {"openbox", "--sm-disable"};
 }
 
 WindowManager::WindowManager(const std::string& display_name, Kind kind) {
-    pid_ = spawn(window_manager_command(kind), {{"DISPLAY", display_name}}, -1, Group::Own);
+    std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", display_name}};
+    if (kind == Kind::Kwin) {
+        // Its settings, data and caches in a folder of its own, not the user's home.
+        char folder[] = "/tmp/spokes-kwin-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        const auto folders = kde_folders(folder_);
+        environment.insert(environment.end(), folders.begin(), folders.end());
+        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
+    }
+    pid_ = spawn(window_manager_command(kind), environment, -1, Group::Own);
     if (pid_ < 0) return;
     ok_ = wait_until(pid_, [&] {
         Connection display = connect(display_name);
@@ -301,6 +321,10 @@ WindowManager::WindowManager(const std::string& display_name, Kind kind) {
 
 WindowManager::~WindowManager() {
     end(pid_, Group::Own);
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
@@ -377,14 +401,6 @@ std::vector<std::string> as_nobody(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
                                          "--clear-groups", "--pdeathsig=TERM"});
     return arguments;
-}
-
-// Where kwin and its tools keep their settings, data and caches: in the compositor's own
-// folder, not the user's home.
-std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& runtime_dir) {
-    return {{"XDG_CONFIG_HOME", runtime_dir + "/config"},
-            {"XDG_DATA_HOME", runtime_dir + "/data"},
-            {"XDG_CACHE_HOME", runtime_dir + "/cache"}};
 }
 
 }  // namespace

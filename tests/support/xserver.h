@@ -35,13 +35,13 @@ class XvfbServer {
     std::string display_;
 };
 
-// A real window manager on an X server (openbox unless told; GNOME's mutter and XFCE's
-// xfwm4 with a private session bus, the tiling i3 with an empty configuration), in a
+// A real window manager on an X server (openbox unless told; GNOME's mutter, XFCE's xfwm4
+// and KDE's kwin with a private session bus, the tiling i3 with an empty configuration), in a
 // process group of its own, ended with that group by the destructor. Ok() once it manages
 // the screen (it holds the WM_S0 selection and puts a new window into a frame).
 class WindowManager {
   public:
-    enum class Kind { Openbox, Mutter, Xfwm4, I3 };
+    enum class Kind { Openbox, Mutter, Xfwm4, I3, Kwin };  // kwin: KDE's, on X11
     explicit WindowManager(const std::string& display, Kind kind = Kind::Openbox);
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
@@ -52,6 +52,7 @@ class WindowManager {
   private:
     pid_t pid_ = -1;
     bool ok_ = false;
+    std::string folder_;  // kwin's settings
 };
 
 // A real Wayland compositor (weston) shown in a window of an X server through weston's X11

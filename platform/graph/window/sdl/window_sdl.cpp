@@ -184,6 +184,7 @@ class SdlWindow final : public WindowBackend {
             XSync(x_display_, False);
         } else {
             SDL_ShowWindow(window_);
+            if (x_display_ != nullptr) XAskRaise(x_display_, x_window_);
         }
         if (driver_ == Driver::Wayland) SDL_MaximizeWindow(window_);
         if (x_display_ != nullptr) {

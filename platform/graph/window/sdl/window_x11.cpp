@@ -71,8 +71,43 @@ void XDeclineKeyboard(Display* display, Window window) {
     XWMHints& used = hints != nullptr ? *hints : fresh;
     used.flags |= InputHint;
     used.input = False;
+    // SDL names a group leader that is no window (a window manager may take it for another
+    // client's, KDE's kwin among them); the window leads its own group.
+    used.flags |= WindowGroupHint;
+    used.window_group = window;
     XSetWMHints(display, window, &used);
     if (hints != nullptr) XFree(hints);
+}
+
+namespace {
+
+// A request about `window` to the window manager (EWMH's client messages to the root).
+void ask_window_manager(Display* display, Window window, const char* type, long first, long second,
+                        long third) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    event.xclient.data.l[2] = third;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+}  // namespace
+
+void XAskRaise(Display* display, Window window) {
+    // As a pager asks (source 2), which focus-stealing prevention leaves alone: above every
+    // window (no sibling).
+    ask_window_manager(display, window, "_NET_RESTACK_WINDOW", 2, None, Above);
+    // A manager that kept the window below the active one marked it as wanting attention;
+    // it wants none (remove, 0).
+    ask_window_manager(
+        display, window, "_NET_WM_STATE", 0,
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_DEMANDS_ATTENTION", False)), 0);
+    XFlush(display);
 }
 
 int XScreenNamed() {

@@ -18,11 +18,16 @@ bool XWindowExists(Display* display);
 // The watched window is ours to destroy now: later errors about it are no news.
 void ForgetXWindow();
 
-// Says in the window's WM_HINTS that it takes no keyboard input (ICCCM's input False),
-// keeping what else the hints hold and the WM_TAKE_FOCUS that SDL puts in WM_PROTOCOLS:
-// window managers then leave the keyboard where it is when the window is mapped or
-// clicked. Before the window is mapped.
+// Says in the window's WM_HINTS that it takes no keyboard input (ICCCM's input False), with
+// the window its own group's leader, keeping what else the hints hold and the WM_TAKE_FOCUS
+// that SDL puts in WM_PROTOCOLS (without it mutter focuses a window of its own on a click,
+// and i3 the window): window managers then leave the keyboard where it is when the window is
+// mapped or clicked. Before the window is mapped.
 void XDeclineKeyboard(Display* display, Window window);
+
+// Asks the window manager to put the mapped window above every other (_NET_RESTACK_WINDOW,
+// as a pager asks), without giving it the keyboard.
+void XAskRaise(Display* display, Window window);
 
 // The screen number DISPLAY names ("host:display.screen"); 0 when it names none.
 int XScreenNamed();
