@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -163,10 +164,35 @@ std::vector<long> cardinals(Display* display, Window window, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// Whether the window manager maximises windows at all (it names the state in _NET_SUPPORTED):
+// a tiler such as i3 never does, and gives the window its tile as it manages it.
+bool supports_maximised(Display* display) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    const Atom maximised = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, maximised) != atoms + count;
+        XFree(data);
+    }
+    return found;
+}
+
+}  // namespace
+
 // A window manager decides a maximised window's size either before it manages the window
 // (openbox configures, then sets WM_STATE and maps it) or after (weston's maximises it once
 // the window has shown its first picture). So: decided once the window is managed and its
-// client area is the work area less the frame, or its size changes after it is managed.
+// client area is the work area less the frame, or its size changes after it is managed; and
+// where the manager never maximises (a tiler), once it is managed.
 void XSizeDecision::Start(Display* display, Window window) {
     display_ = display;
     window_ = window;
@@ -179,7 +205,8 @@ void XSizeDecision::Start(Display* display, Window window) {
         height_ = attributes.height;
     }
     managed_ = managed();
-    decided_ = !XWindowManagerRuns(display) || (managed_ && fills_work_area());
+    maximises_ = supports_maximised(display);
+    decided_ = !XWindowManagerRuns(display) || (managed_ && (!maximises_ || fills_work_area()));
 }
 
 XSizeDecision::News XSizeDecision::Note(const XEvent& event) {
@@ -196,7 +223,7 @@ XSizeDecision::News XSizeDecision::Note(const XEvent& event) {
             managed_ = event.xproperty.state == PropertyNewValue;
         else if (event.xproperty.atom != frame_extents_)
             return news;
-        decided_ = managed_ && fills_work_area();
+        decided_ = managed_ && (!maximises_ || fills_work_area());
     } else {
         return news;
     }

@@ -66,5 +66,6 @@ class XSizeDecision {
     unsigned long start_serial_ = 0;
     Atom wm_state_ = 0, frame_extents_ = 0;
     bool managed_ = false, decided_ = false;
+    bool maximises_ = true;  // the manager maximises windows; a tiler's size is its first
     int width_ = 0, height_ = 0;
 };
