@@ -72,11 +72,12 @@ class WindowReader {
     }
 
     // Waits (at most `timeout`) for the mapped top-level window named `title`, among the
-    // root's children or theirs (a window manager puts it into a frame).
+    // root's children or two levels below (a window manager puts it into a frame, kwin into
+    // a frame and a wrapper).
     bool find(const char* title, std::chrono::milliseconds timeout) {
         const Clock::time_point deadline = Clock::now() + timeout;
         while (display_ != nullptr && Clock::now() < deadline) {
-            window_ = search(DefaultRootWindow(display_), title, 1);
+            window_ = search(DefaultRootWindow(display_), title, 2);
             if (window_ != None) return true;
             std::this_thread::sleep_for(1ms);
         }
