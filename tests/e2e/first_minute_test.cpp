@@ -1,6 +1,9 @@
-// A person's first minute with the program, on real X11 desktops: a terminal (xterm, with a
-// tmux session inside it to read its screen back), the command and every key typed at the X
-// server's keyboard into whatever has the focus, as a person types. The questions stay in
+// A person's first minute with the program, on real X11 desktops, each with its own terminal
+// (openbox with xterm, mutter with gnome-terminal, xfwm4 with xfce4-terminal, i3 with
+// i3-sensible-terminal, kwin with Konsole; a tmux session inside it to read its screen back),
+// typed at or started from the menu, and on a screen no window manager runs on: the command
+// and every key typed at the X server's keyboard into whatever has the focus, as a person
+// types. Windows are followed by id and owning process, not by title. The questions stay in
 // view and keep the keyboard, the whole picture comes up above the terminal after the third
 // answer, the next key starts the turning, and Ctrl+C typed after a click on the picture
 // ends the program with the terminal as it was.
@@ -329,13 +332,17 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
 // program. The terminal's screen is not read, nor its title, which each terminal makes its
 // own: its window is followed by id, found by the process that owns it. The picture shows
 // the answers were taken.
-TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
+// `x_terminal`: the program that x-terminal-emulator is, as the alternative set to it would
+// make it; empty for the machine's own.
+void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
+                           const std::string& x_terminal) {
     XvfbServer xvfb(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(xvfb.Ok());
-    WindowManager manager(xvfb.Display());
+    WindowManager manager(xvfb.Display(), kind);
     ASSERT_TRUE(manager.Ok());
     const std::string display = xvfb.Display();
-    const std::string folder = ::testing::TempDir() + "spokes_menu_" + std::to_string(getpid());
+    const std::string folder =
+        ::testing::TempDir() + "spokes_menu_" + std::to_string(getpid()) + "_" + name;
     std::filesystem::create_directories(folder + "/applications");
     std::filesystem::create_directories(folder + "/bin");
     std::filesystem::copy_file(SPOKES_SOURCE_DIR "/data/spokes.desktop",
@@ -344,6 +351,9 @@ TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
     std::error_code ignored;
     std::filesystem::remove(folder + "/bin/spokes", ignored);
     std::filesystem::create_symlink(kSpokesProgram, folder + "/bin/spokes");
+    std::filesystem::remove(folder + "/bin/x-terminal-emulator", ignored);
+    if (!x_terminal.empty())
+        std::filesystem::create_symlink(x_terminal, folder + "/bin/x-terminal-emulator");
     const std::vector<XWindowId> before = ClientWindows(display);
     // With a session bus of its own, which some terminals (gnome-terminal's server) need;
     // it lasts until the launcher's group is ended.
@@ -395,6 +405,21 @@ TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
         << "program " << (std::filesystem::exists(ProcPath(program, "")) ? "still runs" : "ended")
         << ", window " << (WindowExists(display, window) ? "still there" : "gone") << ", terminal "
         << (WindowExists(display, terminal) ? "still there" : "gone");
+}
+
+TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
+    started_from_the_menu(WindowManager::Kind::Openbox, "machine", "");
+}
+
+// On each desktop, with x-terminal-emulator its own terminal (i3's own looks for
+// x-terminal-emulator itself: there the machine's is used).
+class FromTheMenu : public ::testing::TestWithParam<Desktop> {};
+
+TEST_P(FromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
+    const char* const programs[] = {"/usr/bin/xterm", "/usr/bin/gnome-terminal.wrapper",
+                                    "/usr/bin/xfce4-terminal.wrapper", "/usr/bin/konsole", ""};
+    started_from_the_menu(GetParam().kind, GetParam().name,
+                          programs[static_cast<int>(GetParam().terminal)]);
 }
 
 // Where no window manager runs (a bare X server, or a screen of one that none manages) the
@@ -482,16 +507,23 @@ INSTANTIATE_TEST_SUITE_P(Bare, NoWindowManager,
                                            BareScreen{"second_screen_ctrl_c", 1, WayOut::CtrlC}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, FirstMinute,
-    ::testing::Values(
-        Desktop{"openbox_xterm", WindowManager::Kind::Openbox, Terminal::Xterm},
-        Desktop{"mutter_gnome_terminal", WindowManager::Kind::Mutter, Terminal::GnomeTerminal},
-        Desktop{"xfwm4_xfce4_terminal", WindowManager::Kind::Xfwm4, Terminal::Xfce4Terminal},
-        Desktop{"i3_sensible_terminal", WindowManager::Kind::I3, Terminal::I3Sensible},
-        Desktop{"kwin_konsole", WindowManager::Kind::Kwin, Terminal::Konsole},
-        Desktop{"openbox_keys_into_the_window", WindowManager::Kind::Openbox, Terminal::Xterm,
-                Keyboard::GivenToWindow}),
-    [](const auto& info) { return std::string(info.param.name); });
+const Desktop kOwnTerminals[] = {
+    {"openbox_xterm", WindowManager::Kind::Openbox, Terminal::Xterm},
+    {"mutter_gnome_terminal", WindowManager::Kind::Mutter, Terminal::GnomeTerminal},
+    {"xfwm4_xfce4_terminal", WindowManager::Kind::Xfwm4, Terminal::Xfce4Terminal},
+    {"i3_sensible_terminal", WindowManager::Kind::I3, Terminal::I3Sensible},
+    {"kwin_konsole", WindowManager::Kind::Kwin, Terminal::Konsole},
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinute,
+                         ::testing::Values(kOwnTerminals[0], kOwnTerminals[1], kOwnTerminals[2],
+                                           kOwnTerminals[3], kOwnTerminals[4],
+                                           Desktop{"openbox_keys_into_the_window",
+                                                   WindowManager::Kind::Openbox, Terminal::Xterm,
+                                                   Keyboard::GivenToWindow}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FromTheMenu, ::testing::ValuesIn(kOwnTerminals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
