@@ -297,6 +297,14 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     EXPECT_TRUE(Uncovered(display, window));
     EXPECT_TRUE(terminal_has_the_keyboard());
 
+    // Offered the focus while the keyboard reaches nothing (as when a dialog of the
+    // terminal's closes as the window maps, and the manager offers the window the focus),
+    // the window hands it back to the terminal.
+    ASSERT_TRUE(SetFocus(display, {0}));
+    ASSERT_TRUE(OfferFocus(display, window));
+    EXPECT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 10s))
+        << terminal_has_the_keyboard().message();
+
     const bool into_window = GetParam().keyboard == Keyboard::GivenToWindow;
     if (into_window) {
         ASSERT_TRUE(SetFocus(display, {window}));

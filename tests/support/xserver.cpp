@@ -1054,3 +1054,13 @@ bool WindowExists(const std::string& display_name, XWindowId window) {
     Connection display = connect(display_name);
     return display && viewable(display.get(), window);
 }
+
+bool OfferFocus(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    send_client_message(
+        display.get(), window, NoEventMask, window, "WM_PROTOCOLS",
+        {static_cast<long>(XInternAtom(display.get(), "WM_TAKE_FOCUS", False)), CurrentTime});
+    XSync(display.get(), False);
+    return true;
+}

@@ -188,6 +188,8 @@ inline std::ostream& operator<<(std::ostream& os, const KeyboardFocus& focus) {
 }
 std::optional<KeyboardFocus> FocusOf(const std::string& display);
 bool SetFocus(const std::string& display, const KeyboardFocus& focus);
+// Offers the window the focus as a window manager does (WM_TAKE_FOCUS).
+bool OfferFocus(const std::string& display, XWindowId window);
 // As the title versions above, of the window with that id.
 bool WindowExists(const std::string& display, XWindowId window);
 std::optional<WindowPlacement> PlaceOf(const std::string& display, XWindowId window);

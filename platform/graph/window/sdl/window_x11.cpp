@@ -111,6 +111,76 @@ void XAskRaise(Display* display, Window window) {
     XFlush(display);
 }
 
+namespace {
+
+// The root's child that holds `window`: its frame where a window manager runs.
+Window top_level(Display* display, Window window) {
+    for (;;) {
+        Window root, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return None;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == None) return window;
+        window = parent;
+    }
+}
+
+}  // namespace
+
+void XFocusReturn::Start(Display* display) {
+    int revert = 0;
+    XGetInputFocus(display, &focus_, &revert);
+    owner_ = None;
+    if (focus_ == None || focus_ == PointerRoot) return;
+    // The dialog's owner, named by the dialog's client window (the focus or a window around
+    // or inside it).
+    Window dialog = top_level(display, focus_);
+    for (Window at = focus_; at != None && owner_ == None;) {
+        if (!XGetTransientForHint(display, at, &owner_)) owner_ = None;
+        Window root, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        if (children != nullptr) XFree(children);
+        if (at == dialog || parent == root) break;
+        at = parent;
+    }
+}
+
+bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
+    if (event.type != ClientMessage || event.xclient.format != 32 ||
+        event.xclient.message_type != XInternAtom(display, "WM_PROTOCOLS", False) ||
+        static_cast<Atom>(event.xclient.data.l[0]) != XInternAtom(display, "WM_TAKE_FOCUS", False))
+        return false;
+    const char* named = std::getenv("WINDOWID");
+    char* end = nullptr;
+    const unsigned long terminal = named != nullptr ? std::strtoul(named, &end, 10) : 0;
+    Window to = None;
+    for (const Window candidate :
+         {focus_, owner_, end != named && end != nullptr && *end == '\0' ? terminal : 0UL}) {
+        XWindowAttributes attributes;
+        if (candidate != None && candidate != PointerRoot && candidate != event.xclient.window &&
+            XGetWindowAttributes(display, candidate, &attributes) &&
+            attributes.map_state == IsViewable) {
+            to = candidate;
+            break;
+        }
+    }
+    if (to == None) return true;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Where the keyboard already is, with that window, or with this one given it anyway:
+    // left there.
+    if (focus != None && focus != PointerRoot &&
+        (top_level(display, focus) == top_level(display, to) ||
+         top_level(display, focus) == top_level(display, event.xclient.window)))
+        return true;
+    // With the offer's time, as ICCCM asks of a window that takes the focus.
+    XSetInputFocus(display, to, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
+    XFlush(display);
+    return true;
+}
+
 int XScreenNamed() {
     const char* name = XDisplayName(nullptr);
     if (name == nullptr) return 0;

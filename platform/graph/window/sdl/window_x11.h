@@ -29,6 +29,23 @@ void XDeclineKeyboard(Display* display, Window window);
 // as a pager asks), without giving it the keyboard.
 void XAskRaise(Display* display, Window window);
 
+// Where the keyboard goes back to when the window manager offers the window the focus
+// (WM_TAKE_FOCUS): declined, it would go to whatever the manager falls back on (openbox's own
+// window, after a dialog of the terminal's closed as the window mapped). It goes to the
+// window that had the focus when the window was shown, or, gone, to the window that one was
+// a dialog of, or else to the terminal the program runs in (WINDOWID, which most terminals
+// set); unless the focus is within that window or this one already.
+class XFocusReturn {
+  public:
+    // Before the window is mapped.
+    void Start(Display* display);
+    // True when `event` was such an offer (handled).
+    bool Offered(Display* display, const XEvent& event) const;
+
+  private:
+    Window focus_ = 0, owner_ = 0;  // the focus at the start, and what it was a dialog of
+};
+
 // The screen number DISPLAY names ("host:display.screen"); 0 when it names none.
 int XScreenNamed();
 
