@@ -803,18 +803,22 @@ std::optional<Box> box_of(::Display* display, Window window) {
                y + attributes.height + border};
 }
 
-// A client's window (it has WM_STATE), or a frame around one.
+// A client's window: the window manager has set its WM_STATE.
+bool has_wm_state(::Display* display, Window window) {
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 2, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    return type != None;
+}
+
+// A client's window, or a frame around one.
 bool holds_client(::Display* display, Window window) {
-    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
     std::function<bool(Window, int)> search = [&](Window at, int depth) {
-        Atom type = None;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, at, wm_state, 0, 2, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data);
-        if (data != nullptr) XFree(data);
-        if (type != None) return true;
+        if (has_wm_state(display, at)) return true;
         if (depth == 0) return false;
         Window root_return, parent_return, *children = nullptr;
         unsigned int n = 0;
@@ -936,17 +940,6 @@ bool FocusLargestWindow(const std::string& display_name) {
 }
 
 namespace {
-
-bool has_wm_state(::Display* display, Window window) {
-    Atom type = None;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 2, False,
-                       AnyPropertyType, &type, &format, &count, &after, &data);
-    if (data != nullptr) XFree(data);
-    return type != None;
-}
 
 // The 32-bit values of a property of `type`; empty when it is not set.
 std::vector<long> long_property(::Display* display, Window window, const char* name, Atom type) {
