@@ -7,6 +7,10 @@
 //       long a change takes to show in it; "headless" draws on a WIDTH x HEIGHT surface.
 //   startup
 //       InitGraph as a whole, then the first picture appearing in the window.
+//   to-picture
+//       the window opened and hidden, as while the questions are asked; then from the moment
+//       the answers are in (the third Enter) until the window shows the first picture, under
+//       whatever desktop manages DISPLAY: its decision of the window's size included.
 //   sdl-parts
 //       the SDL calls the window thread makes to open its window, timed one by one in a
 //       fresh process: video start, window and its surface, first full present.
@@ -68,11 +72,12 @@ class WindowReader {
     }
 
     // Waits (at most `timeout`) for the mapped top-level window named `title`, among the
-    // root's children or theirs (a window manager puts it into a frame).
+    // root's children or two levels below (a window manager puts it into a frame, kwin into
+    // a frame and a wrapper).
     bool find(const char* title, std::chrono::milliseconds timeout) {
         const Clock::time_point deadline = Clock::now() + timeout;
         while (display_ != nullptr && Clock::now() < deadline) {
-            window_ = search(DefaultRootWindow(display_), title, 1);
+            window_ = search(DefaultRootWindow(display_), title, 2);
             if (window_ != None) return true;
             std::this_thread::sleep_for(1ms);
         }
@@ -223,6 +228,29 @@ int run_startup() {
     std::_Exit(0);
 }
 
+int run_to_picture() {
+    BindConsole(keys);
+    InitGraph(Program.GRDRIVER, Program.GRMODE, "");
+    if (GraphSurface().width == 0) return 1;
+    // The answers taken; the program lays out its first picture (which shows the window and
+    // waits for the desktop's decision of its size) and draws it. Shown once the circle's
+    // rightmost pixel is on the window.
+    const Clock::time_point answered = Clock::now();
+    SetAnswers(keys, 4, 100, 0);
+    RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
+    PrepareAnimation();
+    const double laid_out = seconds_since(answered);
+    WindowReader reader;
+    double shown = -1;
+    if (reader.find("spokes", 5000ms) &&
+        reader.wait_for(Program.X0 + 100, Program.Y0, 0xFCFCFC, 5000ms) >= 0)
+        shown = seconds_since(answered);
+    std::printf("laid_out_ms=%.2f picture_shown_ms=%.2f width=%d height=%d\n", laid_out * 1000,
+                shown * 1000, GraphSurface().width, GraphSurface().height);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 // The same calls, in the same order and with the same hints, as the window thread makes.
 int run_sdl_parts() {
     const Clock::time_point start = Clock::now();
@@ -271,7 +299,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: spokes_window_bench passes window|headless COUNT DISTANCE SECONDS "
                  "WIDTH HEIGHT\n"
-                 "       spokes_window_bench startup | sdl-parts\n");
+                 "       spokes_window_bench startup | to-picture | sdl-parts\n");
     return 2;
 }
 
@@ -288,6 +316,7 @@ int main(int argc, char** argv) {
                           std::atof(args[3].c_str()), std::atof(args[4].c_str()),
                           std::atoi(args[5].c_str()), std::atoi(args[6].c_str()));
     if (args.size() == 1 && args[0] == "startup") return run_startup();
+    if (args.size() == 1 && args[0] == "to-picture") return run_to_picture();
     if (args.size() == 1 && args[0] == "sdl-parts") return run_sdl_parts();
     return usage();
 }

@@ -1,13 +1,17 @@
-// A person's first minute with the program, on real X11 desktops: a terminal (xterm, with a
-// tmux session inside it to read its screen back), the command and every key typed at the X
-// server's keyboard into whatever has the focus, as a person types. The questions stay in
+// A person's first minute with the program, on real X11 desktops, each with its own terminal
+// (openbox with xterm, mutter with gnome-terminal, xfwm4 with xfce4-terminal, i3 with
+// i3-sensible-terminal, kwin with Konsole; a tmux session inside it to read its screen back),
+// typed at or started from the menu, and on a screen no window manager runs on: the command
+// and every key typed at the X server's keyboard into whatever has the focus, as a person
+// types. Windows are followed by id and owning process, not by title. The questions stay in
 // view and keep the keyboard, the whole picture comes up above the terminal after the third
 // answer, the next key starts the turning, and Ctrl+C typed after a click on the picture
 // ends the program with the terminal as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +22,10 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/picture_model.h"
+#include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/tmux_session.h"
 #include "tests/support/wait.h"
-#include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -36,11 +40,46 @@ constexpr char kTerminalTitle[] = "terminal";
 // are typed into the window).
 enum class Keyboard { WithTerminal, GivenToWindow };
 
+// Each desktop's own terminal. i3's runs whichever terminal the machine has (its $TERMINAL,
+// else x-terminal-emulator, else the first of a list it knows).
+enum class Terminal { Xterm, GnomeTerminal, Xfce4Terminal, Konsole, I3Sensible };
+
 struct Desktop {
     const char* name;
     WindowManager::Kind kind;
+    Terminal terminal;
     Keyboard keyboard = Keyboard::WithTerminal;
 };
+
+// The terminal running `command`, with a session bus of its own (gnome-terminal's server
+// needs one), which ends with the terminal's process group.
+std::vector<std::string> terminal_running(Terminal terminal,
+                                          const std::vector<std::string>& command) {
+    std::vector<std::string> arguments{"dbus-run-session", "--"};
+    switch (terminal) {
+        case Terminal::Xterm:
+            arguments.insert(arguments.end(),
+                             {"xterm", "-T", kTerminalTitle, "-geometry", "80x24+0+0", "-e"});
+            break;
+        case Terminal::GnomeTerminal:
+            // --wait: its process lasts while the window does, so the group's end ends both.
+            arguments.insert(arguments.end(),
+                             {"gnome-terminal", "--wait", "--geometry=80x24+0+0", "--"});
+            break;
+        case Terminal::Xfce4Terminal:
+            arguments.insert(arguments.end(),
+                             {"xfce4-terminal", "--disable-server", "--geometry=80x24+0+0", "-x"});
+            break;
+        case Terminal::Konsole:
+            arguments.insert(arguments.end(), {"konsole", "--nofork", "-e"});
+            break;
+        case Terminal::I3Sensible:
+            arguments.insert(arguments.end(), {"i3-sensible-terminal", "-e"});
+            break;
+    }
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
+}
 void PrintTo(const Desktop& desktop, std::ostream* os) {
     *os << desktop.name;
 }
@@ -83,13 +122,13 @@ struct ShownPicture {
 // Waits until the screen shows the first picture, 1:1 where the window's client area is
 // (whatever size the desktop gave it); the window's place and that picture, or nothing with
 // `difference` saying why.
-std::optional<ShownPicture> wait_for_first_picture(const std::string& display,
+std::optional<ShownPicture> wait_for_first_picture(const std::string& display, XWindowId window,
                                                    std::string& difference) {
     std::optional<ShownPicture> shown;
     difference = "no window";
     WaitUntil(
         [&] {
-            const std::optional<WindowPlacement> place = PlaceOf(display, kWindowTitle);
+            const std::optional<WindowPlacement> place = PlaceOf(display, window);
             if (!place) return false;
             SpokeModel model(place->client_width, place->client_height, std::stoi(kAnswers[0]),
                              std::stod(kAnswers[1]));
@@ -114,18 +153,69 @@ bool click_picture(const std::string& display, const ShownPicture& shown) {
                  shown.place.client_y + shown.place.client_height / 2 + 40);
 }
 
+// The program started on `display` (its DISPLAY, read from /proc); -1 while there is none.
+pid_t program_on(const std::string& display) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string folder = entry.path();
+        if (ReadFile(folder + "/comm") != "spokes\n") continue;
+        const std::string environment = ReadFile(folder + "/environ");
+        if (environment.find(std::string("DISPLAY=") + display + '\0') != std::string::npos)
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return -1;
+}
+
+// The client window that process `pid` says it owns; 0 while there is none.
+XWindowId window_of(const std::string& display, pid_t pid) {
+    for (const XWindowId window : ClientWindows(display))
+        if (WindowPid(display, window) == pid) return window;
+    return 0;
+}
+
+// `pid` and the processes it descends from.
+std::vector<long> line_of(pid_t pid) {
+    std::vector<long> line;
+    for (long at = pid; at > 1;) {
+        line.push_back(at);
+        const std::vector<std::string> fields = ProcStatFields(static_cast<pid_t>(at));
+        at = fields.size() > 1 ? std::stol(fields[1]) : 0;
+    }
+    return line;
+}
+
+// The window of the terminal the program runs in: a client window that came after `before`,
+// owned by one of the program's forebears (the terminal, or a terminal's server that runs
+// its windows); where none says who owns it, the one such window that is not the
+// program's. 0 while there is none.
+XWindowId terminal_of(const std::string& display, pid_t program,
+                      const std::vector<XWindowId>& before) {
+    const std::vector<long> forebears = line_of(program);
+    std::vector<XWindowId> unowned;
+    for (const XWindowId window : ClientWindows(display)) {
+        if (std::find(before.begin(), before.end(), window) != before.end()) continue;
+        const long owner = WindowPid(display, window);
+        if (owner == program) continue;
+        if (std::find(forebears.begin(), forebears.end(), owner) != forebears.end()) return window;
+        if (owner < 0) unowned.push_back(window);
+    }
+    return unowned.size() == 1 ? unowned[0] : 0;
+}
+
+// Waits until the terminal's screen shows `text`.
+::testing::AssertionResult Shows(TmuxSession& tmux, const std::string& text) {
+    if (tmux.WaitUntil([&] { return screen_shows(tmux.Rows(), text); }))
+        return ::testing::AssertionSuccess();
+    std::string screen;
+    for (const std::string& row : tmux.Rows()) screen += row + "\n";
+    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen;
+}
+
 class FirstMinute : public ::testing::TestWithParam<Desktop> {
   protected:
     FirstMinute() : xvfb_(kScreenWidth, kScreenHeight) {}
 
-    // Waits until the terminal's screen shows `text`.
-    ::testing::AssertionResult shows(const std::string& text) {
-        if (tmux_->WaitUntil([&] { return screen_shows(tmux_->Rows(), text); }))
-            return ::testing::AssertionSuccess();
-        std::string screen;
-        for (const std::string& row : tmux_->Rows()) screen += row + "\n";
-        return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen;
-    }
+    ::testing::AssertionResult shows(const std::string& text) { return Shows(*tmux_, text); }
 
     // Typed at the keyboard, then Enter.
     void type_line(const std::string& text) {
@@ -133,11 +223,13 @@ class FirstMinute : public ::testing::TestWithParam<Desktop> {
         ASSERT_TRUE(PressAtKeyboard(xvfb_.Display(), {"Return"}));
     }
 
-    // The keyboard with the terminal, and the terminal not covered.
+    // The keyboard with the terminal.
     ::testing::AssertionResult terminal_has_the_keyboard() {
-        const std::string focused = FocusedTitle(xvfb_.Display());
-        if (focused != kTerminalTitle)
-            return ::testing::AssertionFailure() << "the focus is on \"" << focused << "\"";
+        const XWindowId focused = FocusedClient(xvfb_.Display());
+        if (focused != terminal_window_)
+            return ::testing::AssertionFailure()
+                   << "the focus is on " << focused << " (\"" << FocusedTitle(xvfb_.Display())
+                   << "\"), the terminal is " << terminal_window_;
         return ::testing::AssertionSuccess();
     }
 
@@ -147,6 +239,7 @@ class FirstMinute : public ::testing::TestWithParam<Desktop> {
     std::optional<WindowManager> manager_;
     std::optional<TmuxSession> tmux_;
     std::optional<DesktopProgram> terminal_;
+    XWindowId terminal_window_ = 0;
 };
 
 TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
@@ -155,13 +248,21 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     ASSERT_TRUE(manager_->Ok());
     std::filesystem::create_directories(folder_);
     tmux_.emplace("env DISPLAY=" + xvfb_.Display() + " PS1='$ ' bash --norc --noprofile", 80, 24);
+    const std::vector<XWindowId> earlier = ClientWindows(xvfb_.Display());
     terminal_.emplace(
         xvfb_.Display(),
-        std::vector<std::string>{"xterm", "-T", kTerminalTitle, "-geometry", "80x24+0+0", "-e",
-                                 "tmux", "-S", tmux_->Socket(), "attach"},
+        terminal_running(GetParam().terminal, {"tmux", "-S", tmux_->Socket(), "attach"}),
         std::vector<std::pair<std::string, std::string>>{{"LC_ALL", "C.UTF-8"}});
-    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), kTerminalTitle, 20s));
-    ASSERT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 10s))
+    // The terminal's window is the one that came; it takes the keyboard.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<XWindowId> now = ClientWindows(xvfb_.Display());
+            for (const XWindowId window : now)
+                if (std::find(earlier.begin(), earlier.end(), window) == earlier.end())
+                    terminal_window_ = window;
+            return terminal_window_ != 0 && terminal_has_the_keyboard();
+        },
+        20s))
         << terminal_has_the_keyboard().message();
     ASSERT_TRUE(shows("$"));
 
@@ -169,33 +270,45 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     ASSERT_NO_FATAL_FAILURE(type_line("stty -g > " + before));
     ASSERT_TRUE(WaitUntil([&] { return !ReadFile(before).empty(); }, 10s));
     ASSERT_NO_FATAL_FAILURE(type_line(kSpokesProgram));
+    const std::string display = xvfb_.Display();
 
     // The window exists (InitGraph has opened it) once the first question is asked; the
     // questions stay in view and keep the keyboard.
     ASSERT_TRUE(shows(kCountPrompt));
-    EXPECT_TRUE(Uncovered(xvfb_.Display(), kTerminalTitle));
+    const pid_t program = program_on(display);
+    ASSERT_GT(program, 0);
+    EXPECT_TRUE(Uncovered(display, terminal_window_));
     EXPECT_TRUE(terminal_has_the_keyboard());
     ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[0]));
     ASSERT_TRUE(shows(kDistancePrompt));
-    EXPECT_TRUE(Uncovered(xvfb_.Display(), kTerminalTitle));
+    EXPECT_TRUE(Uncovered(display, terminal_window_));
     EXPECT_TRUE(terminal_has_the_keyboard());
     ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[1]));
     ASSERT_TRUE(shows(kDelayPrompt));
-    EXPECT_FALSE(WindowExists(xvfb_.Display(), kWindowTitle)) << "shown before it was needed";
+    EXPECT_EQ(window_of(display, program), 0u) << "shown before it was needed";
     ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[2]));
 
     // The whole picture, 1:1, above the terminal; the keyboard still with the terminal.
-    ASSERT_TRUE(WaitForWindow(xvfb_.Display(), kWindowTitle, 10s));
+    XWindowId window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 10s));
     std::string difference;
-    const std::optional<ShownPicture> shown = wait_for_first_picture(xvfb_.Display(), difference);
+    const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
     ASSERT_TRUE(shown) << difference;
-    EXPECT_TRUE(Uncovered(xvfb_.Display(), kWindowTitle));
+    EXPECT_TRUE(Uncovered(display, window));
     EXPECT_TRUE(terminal_has_the_keyboard());
+
+    // Offered the focus while the keyboard reaches nothing (as when a dialog of the
+    // terminal's closes as the window maps, and the manager offers the window the focus),
+    // the window hands it back to the terminal.
+    ASSERT_TRUE(SetFocus(display, {0}));
+    ASSERT_TRUE(OfferFocus(display, window));
+    EXPECT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 10s))
+        << terminal_has_the_keyboard().message();
 
     const bool into_window = GetParam().keyboard == Keyboard::GivenToWindow;
     if (into_window) {
-        ASSERT_TRUE(FocusWindow(xvfb_.Display(), kWindowTitle));
-        ASSERT_TRUE(WaitUntil([&] { return FocusedTitle(xvfb_.Display()) == kWindowTitle; }, 10s));
+        ASSERT_TRUE(SetFocus(display, {window}));
+        ASSERT_TRUE(WaitUntil([&] { return FocusedClient(display) == window; }, 10s));
     }
 
     // The next key starts the turning.
@@ -206,48 +319,38 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     // the terminal's signal key does, the terminal's modes as they were.
     ASSERT_TRUE(click_picture(xvfb_.Display(), *shown));
     if (into_window) {
-        EXPECT_EQ(FocusedTitle(xvfb_.Display()), kWindowTitle);
+        EXPECT_EQ(FocusedClient(display), window);
     } else {
         EXPECT_TRUE(terminal_has_the_keyboard());
     }
     ASSERT_TRUE(PressAtKeyboard(xvfb_.Display(), {"ctrl+c"}));
     // The shell's next line is typed at the terminal.
     if (into_window) {
-        ASSERT_TRUE(FocusWindow(xvfb_.Display(), kTerminalTitle));
+        ASSERT_TRUE(SetFocus(display, {terminal_window_}));
     }
-    ASSERT_TRUE(WaitUntil([&] { return !WindowExists(xvfb_.Display(), kWindowTitle); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 10s));
     ASSERT_NO_FATAL_FAILURE(type_line("echo status=$? > " + after + "; stty -g >> " + after));
     ASSERT_TRUE(
         WaitUntil([&] { return ReadFile(after).find('\n') != ReadFile(after).rfind('\n'); }, 10s));
     EXPECT_EQ(ReadFile(after), "status=130\n" + ReadFile(before));
 }
 
-// True once the program started on `display` waits in poll for a key (its main thread, read
-// from /proc): keys typed from then on reach its key reads.
-bool program_waits_for_keys(const std::string& display) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        const std::string folder = entry.path();
-        if (ReadFile(folder + "/comm") != "spokes\n") continue;
-        const std::string environment = ReadFile(folder + "/environ");
-        if (environment.find(std::string("DISPLAY=") + display + '\0') == std::string::npos)
-            continue;
-        long number = -1;
-        std::ifstream(folder + "/syscall") >> number;
-        if (number == SYS_poll || number == SYS_ppoll) return true;
-    }
-    return false;
-}
-
 // Started from the desktop menu: the installed desktop entry (Terminal=true) launched by dex,
-// which opens the desktop's terminal (Debian's x-terminal-emulator) on the program. The
-// terminal's screen is not read; the picture shows the answers were taken.
-TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
+// which opens the desktop's terminal (Debian's x-terminal-emulator, whichever it is) on the
+// program. The terminal's screen is not read, nor its title, which each terminal makes its
+// own: its window is followed by id, found by the process that owns it. The picture shows
+// the answers were taken.
+// `x_terminal`: the program that x-terminal-emulator is, as the alternative set to it would
+// make it; empty for the machine's own.
+void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
+                           const std::string& x_terminal) {
     XvfbServer xvfb(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(xvfb.Ok());
-    WindowManager manager(xvfb.Display());
+    WindowManager manager(xvfb.Display(), kind);
     ASSERT_TRUE(manager.Ok());
-    const std::string folder = ::testing::TempDir() + "spokes_menu_" + std::to_string(getpid());
+    const std::string display = xvfb.Display();
+    const std::string folder =
+        ::testing::TempDir() + "spokes_menu_" + std::to_string(getpid()) + "_" + name;
     std::filesystem::create_directories(folder + "/applications");
     std::filesystem::create_directories(folder + "/bin");
     std::filesystem::copy_file(SPOKES_SOURCE_DIR "/data/spokes.desktop",
@@ -256,51 +359,179 @@ TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
     std::error_code ignored;
     std::filesystem::remove(folder + "/bin/spokes", ignored);
     std::filesystem::create_symlink(kSpokesProgram, folder + "/bin/spokes");
+    std::filesystem::remove(folder + "/bin/x-terminal-emulator", ignored);
+    if (!x_terminal.empty())
+        std::filesystem::create_symlink(x_terminal, folder + "/bin/x-terminal-emulator");
+    const std::vector<XWindowId> before = ClientWindows(display);
+    // With a session bus of its own, which some terminals (gnome-terminal's server) need;
+    // it lasts until the launcher's group is ended.
     DesktopProgram launcher(
-        xvfb.Display(), {"dex", folder + "/applications/spokes.desktop"},
+        display,
+        {"dbus-run-session", "--", "sh", "-c", "dex \"$0\" && exec sleep infinity",
+         folder + "/applications/spokes.desktop"},
         {{"PATH", folder + "/bin:" + std::string(std::getenv("PATH"))}, {"LC_ALL", "C.UTF-8"}});
-    // The terminal is the first window to take the keyboard from openbox's own (its title is
-    // the alternative's: uxterm, xterm, ...).
-    std::string terminal;
+    // The program waits for its first answer, in the terminal that has the keyboard.
+    pid_t program = -1;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            terminal = FocusedTitle(xvfb.Display());
-            return !terminal.empty() && terminal != "Openbox" && terminal != "spokes";
+            program = program_on(display);
+            return program > 0 && WaitingInPoll(program, program);
         },
-        20s));
-    ASSERT_TRUE(WaitUntil([&] { return program_waits_for_keys(xvfb.Display()); }, 20s));
+        30s));
+    XWindowId terminal = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            terminal = terminal_of(display, program, before);
+            return terminal != 0 && FocusedClient(display) == terminal;
+        },
+        20s))
+        << "terminal window " << terminal << ", focus on " << FocusedClient(display);
     for (const char* answer : kAnswers) {
-        ASSERT_TRUE(TypeAtKeyboard(xvfb.Display(), answer));
-        ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"Return"}));
+        ASSERT_TRUE(TypeAtKeyboard(display, answer));
+        ASSERT_TRUE(PressAtKeyboard(display, {"Return"}));
     }
-    ASSERT_TRUE(WaitForWindow(xvfb.Display(), kWindowTitle, 10s));
+    XWindowId window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 10s));
     std::string difference;
-    const std::optional<ShownPicture> shown = wait_for_first_picture(xvfb.Display(), difference);
+    const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
     ASSERT_TRUE(shown) << difference;
-    EXPECT_TRUE(Uncovered(xvfb.Display(), kWindowTitle));
-    EXPECT_EQ(FocusedTitle(xvfb.Display()), terminal);
-    ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"space"}));
-    ASSERT_TRUE(picture_turns(xvfb.Display(), *shown));
-    ASSERT_TRUE(click_picture(xvfb.Display(), *shown));
-    EXPECT_EQ(FocusedTitle(xvfb.Display()), terminal);
-    ASSERT_TRUE(PressAtKeyboard(xvfb.Display(), {"ctrl+c"}));
-    // The program ends, and with it the terminal the entry opened for it.
+    EXPECT_TRUE(Uncovered(display, window));
+    EXPECT_EQ(FocusedClient(display), terminal);
+    ASSERT_TRUE(PressAtKeyboard(display, {"space"}));
+    ASSERT_TRUE(picture_turns(display, *shown));
+    ASSERT_TRUE(click_picture(display, *shown));
+    EXPECT_EQ(FocusedClient(display), terminal);
+    ASSERT_TRUE(PressAtKeyboard(display, {"ctrl+c"}));
+    // The program ends and its window goes. (Whether the terminal closes too is the
+    // terminal's choice: some keep the tab open with the exit status on it.)
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return !WindowExists(xvfb.Display(), kWindowTitle) &&
-                   !WindowExists(xvfb.Display(), terminal);
+            return !std::filesystem::exists(ProcPath(program, "")) &&
+                   !WindowExists(display, window);
         },
-        10s));
+        10s))
+        << "program " << (std::filesystem::exists(ProcPath(program, "")) ? "still runs" : "ended")
+        << ", window " << (WindowExists(display, window) ? "still there" : "gone") << ", terminal "
+        << (WindowExists(display, terminal) ? "still there" : "gone");
 }
 
+TEST(StartedFromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
+    started_from_the_menu(WindowManager::Kind::Openbox, "machine", "");
+}
+
+// On each desktop, with x-terminal-emulator its own terminal (i3's own looks for
+// x-terminal-emulator itself: there the machine's is used).
+class FromTheMenu : public ::testing::TestWithParam<Desktop> {};
+
+TEST_P(FromTheMenu, AnswersTypedAtTheKeyboardTakenAndCtrlCEnds) {
+    const char* const programs[] = {"/usr/bin/xterm", "/usr/bin/gnome-terminal.wrapper",
+                                    "/usr/bin/xfce4-terminal.wrapper", "/usr/bin/konsole", ""};
+    started_from_the_menu(GetParam().kind, GetParam().name,
+                          programs[static_cast<int>(GetParam().terminal)]);
+}
+
+// Where no window manager runs (a bare X server, or a screen of one that none manages) the
+// window is mapped without taking the keyboard, and however the program ends the focus is
+// where it was: nothing else would ever put it back.
+enum class WayOut { CtrlC, Terminated, WindowClosed };
+struct BareScreen {
+    const char* name;
+    int screen;  // the program's; the terminal is on screen 0
+    WayOut way_out;
+};
+void PrintTo(const BareScreen& bare, std::ostream* os) {
+    *os << bare.name;
+}
+
+class NoWindowManager : public ::testing::TestWithParam<BareScreen> {};
+
+TEST_P(NoWindowManager, FocusNeverTakenAndAsItWasAfter) {
+    XvfbServer xvfb({{kScreenWidth, kScreenHeight}, {1024, 768}});
+    ASSERT_TRUE(xvfb.Ok());
+    const std::string keyboard = xvfb.Display();
+    const std::string display = keyboard + "." + std::to_string(GetParam().screen);
+    TmuxSession tmux("env DISPLAY=" + display + " PS1='$ ' bash --norc --noprofile", 80, 24);
+    const std::vector<XWindowId> earlier = ClientWindows(keyboard);
+    DesktopProgram terminal(keyboard,
+                            {"xterm", "-T", kTerminalTitle, "-geometry", "80x24+0+0", "-e", "tmux",
+                             "-S", tmux.Socket(), "attach"},
+                            {{"LC_ALL", "C.UTF-8"}});
+    XWindowId terminal_window = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const XWindowId window : ClientWindows(keyboard))
+                if (std::find(earlier.begin(), earlier.end(), window) == earlier.end())
+                    terminal_window = window;
+            return terminal_window != 0;
+        },
+        20s));
+    ASSERT_TRUE(Shows(tmux, "$"));
+    // As a person would have set it with no window manager to do it: on the terminal,
+    // back to the pointer's window should the terminal go.
+    const KeyboardFocus before{terminal_window, kRevertToPointerRoot};
+    ASSERT_TRUE(SetFocus(keyboard, before));
+    ASSERT_EQ(FocusOf(keyboard), before);
+
+    for (const std::string& line : {kSpokesProgram, std::string(kAnswers[0]),
+                                    std::string(kAnswers[1]), std::string(kAnswers[2])}) {
+        ASSERT_TRUE(TypeAtKeyboard(keyboard, line));
+        ASSERT_TRUE(PressAtKeyboard(keyboard, {"Return"}));
+    }
+    pid_t program = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (program = program_on(display)) > 0; }, 10s));
+    XWindowId window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 10s));
+    std::string difference;
+    const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
+    ASSERT_TRUE(shown) << difference;
+    EXPECT_EQ(FocusOf(keyboard), before) << "the window took the keyboard";
+    ASSERT_TRUE(PressAtKeyboard(keyboard, {"space"}));
+    ASSERT_TRUE(picture_turns(display, *shown));
+
+    switch (GetParam().way_out) {
+        case WayOut::CtrlC:
+            ASSERT_TRUE(PressAtKeyboard(keyboard, {"ctrl+c"}));
+            break;
+        case WayOut::Terminated:
+            ASSERT_EQ(kill(program, SIGTERM), 0);
+            break;
+        case WayOut::WindowClosed:
+            // The program goes on without its window; Ctrl+C ends it.
+            ASSERT_TRUE(CloseWindow(display, "spokes"));
+            ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 10s));
+            EXPECT_EQ(FocusOf(keyboard), before);
+            ASSERT_TRUE(PressAtKeyboard(keyboard, {"ctrl+c"}));
+            break;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(ProcPath(program, "")); }, 10s));
+    EXPECT_EQ(FocusOf(keyboard), before);
+    EXPECT_TRUE(Shows(tmux, "$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bare, NoWindowManager,
+                         ::testing::Values(BareScreen{"ctrl_c", 0, WayOut::CtrlC},
+                                           BareScreen{"terminated", 0, WayOut::Terminated},
+                                           BareScreen{"window_closed", 0, WayOut::WindowClosed},
+                                           BareScreen{"second_screen_ctrl_c", 1, WayOut::CtrlC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Desktop kOwnTerminals[] = {
+    {"openbox_xterm", WindowManager::Kind::Openbox, Terminal::Xterm},
+    {"mutter_gnome_terminal", WindowManager::Kind::Mutter, Terminal::GnomeTerminal},
+    {"xfwm4_xfce4_terminal", WindowManager::Kind::Xfwm4, Terminal::Xfce4Terminal},
+    {"i3_sensible_terminal", WindowManager::Kind::I3, Terminal::I3Sensible},
+    {"kwin_konsole", WindowManager::Kind::Kwin, Terminal::Konsole},
+};
+
 INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinute,
-                         ::testing::Values(Desktop{"openbox", WindowManager::Kind::Openbox},
-                                           Desktop{"mutter", WindowManager::Kind::Mutter},
-                                           Desktop{"xfwm4", WindowManager::Kind::Xfwm4},
-                                           Desktop{"i3", WindowManager::Kind::I3},
+                         ::testing::Values(kOwnTerminals[0], kOwnTerminals[1], kOwnTerminals[2],
+                                           kOwnTerminals[3], kOwnTerminals[4],
                                            Desktop{"openbox_keys_into_the_window",
-                                                   WindowManager::Kind::Openbox,
+                                                   WindowManager::Kind::Openbox, Terminal::Xterm,
                                                    Keyboard::GivenToWindow}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FromTheMenu, ::testing::ValuesIn(kOwnTerminals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -247,6 +247,14 @@ void XvfbServer::Kill() {
     pid_ = -1;
 }
 
+// Where KDE's programs keep their settings, data and caches: in a folder of the test's, not
+// the user's home.
+std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& folder) {
+    return {{"XDG_CONFIG_HOME", folder + "/config"},
+            {"XDG_DATA_HOME", folder + "/data"},
+            {"XDG_CACHE_HOME", folder + "/cache"}};
+}
+
 std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
     switch (kind) {
         case WindowManager::Kind::Openbox:
@@ -257,12 +265,24 @@ std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
             return {"dbus-run-session", "--", "xfwm4", "--replace", "--compositor=off"};
         case WindowManager::Kind::I3:
             return {"i3", "-a", "-c", "/dev/null"};
+        case WindowManager::Kind::Kwin:
+            return {"dbus-run-session", "--", "kwin_x11", "--replace"};
     }
     return {"openbox", "--sm-disable"};
 }
 
 WindowManager::WindowManager(const std::string& display_name, Kind kind) {
-    pid_ = spawn(window_manager_command(kind), {{"DISPLAY", display_name}}, -1, Group::Own);
+    std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", display_name}};
+    if (kind == Kind::Kwin) {
+        // Its settings, data and caches in a folder of its own, not the user's home.
+        char folder[] = "/tmp/spokes-kwin-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        const auto folders = kde_folders(folder_);
+        environment.insert(environment.end(), folders.begin(), folders.end());
+        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
+    }
+    pid_ = spawn(window_manager_command(kind), environment, -1, Group::Own);
     if (pid_ < 0) return;
     ok_ = wait_until(pid_, [&] {
         Connection display = connect(display_name);
@@ -301,6 +321,10 @@ WindowManager::WindowManager(const std::string& display_name, Kind kind) {
 
 WindowManager::~WindowManager() {
     end(pid_, Group::Own);
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
@@ -377,14 +401,6 @@ std::vector<std::string> as_nobody(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
                                          "--clear-groups", "--pdeathsig=TERM"});
     return arguments;
-}
-
-// Where kwin and its tools keep their settings, data and caches: in the compositor's own
-// folder, not the user's home.
-std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& runtime_dir) {
-    return {{"XDG_CONFIG_HOME", runtime_dir + "/config"},
-            {"XDG_DATA_HOME", runtime_dir + "/data"},
-            {"XDG_CACHE_HOME", runtime_dir + "/cache"}};
 }
 
 }  // namespace
@@ -675,12 +691,9 @@ bool DestroyWindow(const std::string& display_name, const std::string& title) {
     return true;
 }
 
-std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const std::string& title) {
-    Connection display = connect(display_name);
-    if (!display) return std::nullopt;
-    ::Display* d = display.get();
-    const Window window = find_window(d, title);
-    if (window == None) return std::nullopt;
+namespace {
+
+std::optional<WindowPlacement> place_of(::Display* d, Window window) {
     WindowPlacement place;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
@@ -726,6 +739,22 @@ std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const st
         XFree(data);
     }
     return place;
+}
+
+}  // namespace
+
+std::optional<WindowPlacement> PlaceOf(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return std::nullopt;
+    const Window window = find_window(display.get(), title);
+    if (window == None) return std::nullopt;
+    return place_of(display.get(), window);
+}
+
+std::optional<WindowPlacement> PlaceOf(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    if (!display || !viewable(display.get(), window)) return std::nullopt;
+    return place_of(display.get(), window);
 }
 
 DesktopProgram::DesktopProgram(
@@ -774,18 +803,22 @@ std::optional<Box> box_of(::Display* display, Window window) {
                y + attributes.height + border};
 }
 
-// A client's window (it has WM_STATE), or a frame around one.
+// A client's window: the window manager has set its WM_STATE.
+bool has_wm_state(::Display* display, Window window) {
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 2, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    return type != None;
+}
+
+// A client's window, or a frame around one.
 bool holds_client(::Display* display, Window window) {
-    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
     std::function<bool(Window, int)> search = [&](Window at, int depth) {
-        Atom type = None;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, at, wm_state, 0, 2, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data);
-        if (data != nullptr) XFree(data);
-        if (type != None) return true;
+        if (has_wm_state(display, at)) return true;
         if (depth == 0) return false;
         Window root_return, parent_return, *children = nullptr;
         unsigned int n = 0;
@@ -840,12 +873,9 @@ bool FocusWindow(const std::string& display_name, const std::string& title) {
     return true;
 }
 
-bool Uncovered(const std::string& display_name, const std::string& title) {
-    Connection display = connect(display_name);
-    if (!display) return false;
-    ::Display* const d = display.get();
-    const Window window = find_window(d, title);
-    if (window == None) return false;
+namespace {
+
+bool uncovered(::Display* d, Window window) {
     const Window root = DefaultRootWindow(d);
     // The root's child that holds it: its frame, or the window itself.
     Window top = window;
@@ -878,6 +908,20 @@ bool Uncovered(const std::string& display_name, const std::string& title) {
     return above && !covered;
 }
 
+}  // namespace
+
+bool Uncovered(const std::string& display_name, const std::string& title) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    const Window window = find_window(display.get(), title);
+    return window != None && uncovered(display.get(), window);
+}
+
+bool Uncovered(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    return display && viewable(display.get(), window) && uncovered(display.get(), window);
+}
+
 bool FocusLargestWindow(const std::string& display_name) {
     Connection display = connect(display_name);
     if (!display) return false;
@@ -891,6 +935,125 @@ bool FocusLargestWindow(const std::string& display_name) {
     }
     if (largest == None) return false;
     XSetInputFocus(display.get(), largest, RevertToPointerRoot, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
+namespace {
+
+// The 32-bit values of a property of `type`; empty when it is not set.
+std::vector<long> long_property(::Display* display, Window window, const char* name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (actual == type && format == 32) {
+            const long* longs = reinterpret_cast<const long*>(data);  // Xlib's format 32
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+Window parent_of(::Display* display, Window window) {
+    Window root, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return None;
+    if (children != nullptr) XFree(children);
+    return parent;
+}
+
+}  // namespace
+
+std::vector<XWindowId> ClientWindows(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return {};
+    const Window root = DefaultRootWindow(display.get());
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(display.get()));
+    if (XGetSelectionOwner(display.get(), XInternAtom(display.get(), selection.c_str(), False)) ==
+        None) {
+        const std::vector<Window> windows = viewable_top_levels(display.get());
+        return {windows.begin(), windows.end()};
+    }
+    const std::vector<long> list =
+        long_property(display.get(), root, "_NET_CLIENT_LIST", XA_WINDOW);
+    return {list.begin(), list.end()};
+}
+
+long WindowPid(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    if (!display) return -1;
+    const std::vector<long> pid = long_property(display.get(), window, "_NET_WM_PID", XA_CARDINAL);
+    return pid.empty() ? -1 : pid[0];
+}
+
+XWindowId FocusedClient(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return 0;
+    ::Display* const d = display.get();
+    Window focus = None;
+    int revert;
+    XGetInputFocus(d, &focus, &revert);
+    const Window root = DefaultRootWindow(d);
+    if (focus == None || focus == PointerRoot || focus == root) return 0;
+    // Up from the focus to the client that holds it; with no window manager, to the
+    // root's child.
+    Window top = focus;
+    for (Window at = focus; at != None && at != root; at = parent_of(d, at)) {
+        if (has_wm_state(d, at)) return at;
+        top = at;
+    }
+    // Or down from a frame that took the focus itself.
+    std::function<Window(Window, int)> search = [&](Window at, int depth) -> Window {
+        if (has_wm_state(d, at)) return at;
+        if (depth == 0) return None;
+        Window root_return, parent_return, *children = nullptr;
+        unsigned int count = 0;
+        Window found = None;
+        if (XQueryTree(d, at, &root_return, &parent_return, &children, &count)) {
+            for (unsigned int i = 0; i < count && found == None; i++)
+                found = search(children[i], depth - 1);
+            if (children != nullptr) XFree(children);
+        }
+        return found;
+    };
+    const Window client = search(top, 2);
+    return client != None ? client : top;
+}
+
+std::optional<KeyboardFocus> FocusOf(const std::string& display_name) {
+    Connection display = connect(display_name);
+    if (!display) return std::nullopt;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display.get(), &focus, &revert);
+    return KeyboardFocus{focus, revert};
+}
+
+bool SetFocus(const std::string& display_name, const KeyboardFocus& focus) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    XSetInputFocus(display.get(), focus.window, focus.revert_to, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
+bool WindowExists(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    return display && viewable(display.get(), window);
+}
+
+bool OfferFocus(const std::string& display_name, XWindowId window) {
+    Connection display = connect(display_name);
+    if (!display) return false;
+    send_client_message(
+        display.get(), window, NoEventMask, window, "WM_PROTOCOLS",
+        {static_cast<long>(XInternAtom(display.get(), "WM_TAKE_FOCUS", False)), CurrentTime});
     XSync(display.get(), False);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,13 +35,13 @@ class XvfbServer {
     std::string display_;
 };
 
-// A real window manager on an X server (openbox unless told; GNOME's mutter and XFCE's
-// xfwm4 with a private session bus, the tiling i3 with an empty configuration), in a
+// A real window manager on an X server (openbox unless told; GNOME's mutter, XFCE's xfwm4
+// and KDE's kwin with a private session bus, the tiling i3 with an empty configuration), in a
 // process group of its own, ended with that group by the destructor. Ok() once it manages
 // the screen (it holds the WM_S0 selection and puts a new window into a frame).
 class WindowManager {
   public:
-    enum class Kind { Openbox, Mutter, Xfwm4, I3 };
+    enum class Kind { Openbox, Mutter, Xfwm4, I3, Kwin };  // kwin: KDE's, on X11
     explicit WindowManager(const std::string& display, Kind kind = Kind::Openbox);
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
@@ -51,6 +52,7 @@ class WindowManager {
   private:
     pid_t pid_ = -1;
     bool ok_ = false;
+    std::string folder_;  // kwin's settings
 };
 
 // A real Wayland compositor (weston) shown in a window of an X server through weston's X11
@@ -163,6 +165,35 @@ struct WindowPlacement {
     std::vector<std::string> states;  // the atom names in _NET_WM_STATE
 };
 std::optional<WindowPlacement> PlaceOf(const std::string& display, const std::string& title);
+
+// Windows followed by their X id rather than their title, which a terminal may change to
+// the program's name or its own. A client window is one the window manager lists in
+// _NET_CLIENT_LIST (in the order it took them), or, where none runs, a viewable child of
+// the root.
+using XWindowId = unsigned long;
+std::vector<XWindowId> ClientWindows(const std::string& display);
+// The process that says it owns the window (_NET_WM_PID); -1 where it says nothing.
+long WindowPid(const std::string& display, XWindowId window);
+// The client window that holds the keyboard focus or a window inside it (0 when none does),
+// and the focus as the server has it, with its revert-to.
+XWindowId FocusedClient(const std::string& display);
+inline constexpr int kRevertToPointerRoot = 1, kRevertToParent = 2;  // Xlib's values
+struct KeyboardFocus {
+    XWindowId window = 0;  // None (0), PointerRoot (1) or a window
+    int revert_to = kRevertToParent;
+    bool operator==(const KeyboardFocus&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const KeyboardFocus& focus) {
+    return os << "window " << focus.window << " (revert-to " << focus.revert_to << ")";
+}
+std::optional<KeyboardFocus> FocusOf(const std::string& display);
+bool SetFocus(const std::string& display, const KeyboardFocus& focus);
+// Offers the window the focus as a window manager does (WM_TAKE_FOCUS).
+bool OfferFocus(const std::string& display, XWindowId window);
+// As the title versions above, of the window with that id.
+bool WindowExists(const std::string& display, XWindowId window);
+std::optional<WindowPlacement> PlaceOf(const std::string& display, XWindowId window);
+bool Uncovered(const std::string& display, XWindowId window);
 
 // A program of the desktop (a terminal emulator, a launcher) run on the X server `display`
 // with its standard streams on /dev/null and `environment` added (an empty value unsets

@@ -180,7 +180,18 @@ class SdlWindow final : public WindowBackend {
     // decision of its size is watched.
     void show() {
         shown_ = true;
-        SDL_ShowWindow(window_);
+        if (x_display_ != nullptr && !XWindowManagerRuns(x_display_)) {
+            // SDL gives a window the keyboard as it maps it where no window manager runs
+            // (revert-to None): what the person types next would miss the terminal, and once
+            // the window went the focus would be on nothing, with nobody to put it back. So
+            // it is mapped here, and the focus stays where the person left it.
+            XMapRaised(x_display_, x_window_);
+            XSync(x_display_, False);
+        } else {
+            if (x_display_ != nullptr) focus_return_.Start(x_display_);
+            SDL_ShowWindow(window_);
+            if (x_display_ != nullptr) XAskRaise(x_display_, x_window_);
+        }
         if (driver_ == Driver::Wayland) SDL_MaximizeWindow(window_);
         if (x_display_ != nullptr) {
             // The server's size is newer than SDL's, whose events about it are still to come.
@@ -209,6 +220,7 @@ class SdlWindow final : public WindowBackend {
     // The client sizes on X11, each in the order the server sent it (SDL's own size events
     // may come from before the decision's start).
     void note_x_event(const XEvent& event) {
+        if (focus_return_.Offered(x_display_, event)) return;
         const XSizeDecision::News news = decision_.Note(event);
         if (news.resized) OfferClientSize(decision_.Width(), decision_.Height());
         if (news.decided) DesktopDecided();
@@ -252,6 +264,7 @@ class SdlWindow final : public WindowBackend {
     Display* x_display_ = nullptr;
     Window x_window_ = 0;
     XSizeDecision decision_;                    // on X11
+    XFocusReturn focus_return_;                 // on X11
     bool presented_ = false;                    // a first picture is on its way
     std::atomic<std::uint32_t> wake_event_{0};  // SDL event type of our wake-ups; 0 before
     FramePacer pacer_;

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +72,113 @@ void XDeclineKeyboard(Display* display, Window window) {
     XWMHints& used = hints != nullptr ? *hints : fresh;
     used.flags |= InputHint;
     used.input = False;
+    // SDL names a group leader that is no window (a window manager may take it for another
+    // client's, KDE's kwin among them); the window leads its own group.
+    used.flags |= WindowGroupHint;
+    used.window_group = window;
     XSetWMHints(display, window, &used);
     if (hints != nullptr) XFree(hints);
+}
+
+namespace {
+
+// A request about `window` to the window manager (EWMH's client messages to the root).
+void ask_window_manager(Display* display, Window window, const char* type, long first, long second,
+                        long third) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    event.xclient.data.l[2] = third;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+}  // namespace
+
+void XAskRaise(Display* display, Window window) {
+    // As a pager asks (source 2), which focus-stealing prevention leaves alone: above every
+    // window (no sibling).
+    ask_window_manager(display, window, "_NET_RESTACK_WINDOW", 2, None, Above);
+    // A manager that kept the window below the active one marked it as wanting attention;
+    // it wants none (remove, 0).
+    ask_window_manager(
+        display, window, "_NET_WM_STATE", 0,
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_DEMANDS_ATTENTION", False)), 0);
+    XFlush(display);
+}
+
+namespace {
+
+// The root's child that holds `window`: its frame where a window manager runs.
+Window top_level(Display* display, Window window) {
+    for (;;) {
+        Window root, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return None;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == None) return window;
+        window = parent;
+    }
+}
+
+}  // namespace
+
+void XFocusReturn::Start(Display* display) {
+    int revert = 0;
+    XGetInputFocus(display, &focus_, &revert);
+    owner_ = None;
+    if (focus_ == None || focus_ == PointerRoot) return;
+    // The dialog's owner, named by the dialog's client window (the focus or a window around
+    // or inside it).
+    Window dialog = top_level(display, focus_);
+    for (Window at = focus_; at != None && owner_ == None;) {
+        if (!XGetTransientForHint(display, at, &owner_)) owner_ = None;
+        Window root, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        if (children != nullptr) XFree(children);
+        if (at == dialog || parent == root) break;
+        at = parent;
+    }
+}
+
+bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
+    if (event.type != ClientMessage || event.xclient.format != 32 ||
+        event.xclient.message_type != XInternAtom(display, "WM_PROTOCOLS", False) ||
+        static_cast<Atom>(event.xclient.data.l[0]) != XInternAtom(display, "WM_TAKE_FOCUS", False))
+        return false;
+    const char* named = std::getenv("WINDOWID");
+    char* end = nullptr;
+    const unsigned long terminal = named != nullptr ? std::strtoul(named, &end, 10) : 0;
+    Window to = None;
+    for (const Window candidate :
+         {focus_, owner_, end != named && end != nullptr && *end == '\0' ? terminal : 0UL}) {
+        XWindowAttributes attributes;
+        if (candidate != None && candidate != PointerRoot && candidate != event.xclient.window &&
+            XGetWindowAttributes(display, candidate, &attributes) &&
+            attributes.map_state == IsViewable) {
+            to = candidate;
+            break;
+        }
+    }
+    if (to == None) return true;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Where the keyboard already is, with that window, or with this one given it anyway:
+    // left there.
+    if (focus != None && focus != PointerRoot &&
+        (top_level(display, focus) == top_level(display, to) ||
+         top_level(display, focus) == top_level(display, event.xclient.window)))
+        return true;
+    // With the offer's time, as ICCCM asks of a window that takes the focus.
+    XSetInputFocus(display, to, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
+    XFlush(display);
+    return true;
 }
 
 int XScreenNamed() {
@@ -128,10 +234,35 @@ std::vector<long> cardinals(Display* display, Window window, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// Whether the window manager maximises windows at all (it names the state in _NET_SUPPORTED):
+// a tiler such as i3 never does, and gives the window its tile as it manages it.
+bool supports_maximised(Display* display) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    const Atom maximised = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, maximised) != atoms + count;
+        XFree(data);
+    }
+    return found;
+}
+
+}  // namespace
+
 // A window manager decides a maximised window's size either before it manages the window
 // (openbox configures, then sets WM_STATE and maps it) or after (weston's maximises it once
 // the window has shown its first picture). So: decided once the window is managed and its
-// client area is the work area less the frame, or its size changes after it is managed.
+// client area is the work area less the frame, or its size changes after it is managed; and
+// where the manager never maximises (a tiler), once it is managed.
 void XSizeDecision::Start(Display* display, Window window) {
     display_ = display;
     window_ = window;
@@ -144,7 +275,8 @@ void XSizeDecision::Start(Display* display, Window window) {
         height_ = attributes.height;
     }
     managed_ = managed();
-    decided_ = !XWindowManagerRuns(display) || (managed_ && fills_work_area());
+    maximises_ = supports_maximised(display);
+    decided_ = !XWindowManagerRuns(display) || (managed_ && (!maximises_ || fills_work_area()));
 }
 
 XSizeDecision::News XSizeDecision::Note(const XEvent& event) {
@@ -161,7 +293,7 @@ XSizeDecision::News XSizeDecision::Note(const XEvent& event) {
             managed_ = event.xproperty.state == PropertyNewValue;
         else if (event.xproperty.atom != frame_extents_)
             return news;
-        decided_ = managed_ && fills_work_area();
+        decided_ = managed_ && (!maximises_ || fills_work_area());
     } else {
         return news;
     }

@@ -18,11 +18,33 @@ bool XWindowExists(Display* display);
 // The watched window is ours to destroy now: later errors about it are no news.
 void ForgetXWindow();
 
-// Says in the window's WM_HINTS that it takes no keyboard input (ICCCM's input False),
-// keeping what else the hints hold and the WM_TAKE_FOCUS that SDL puts in WM_PROTOCOLS:
-// window managers then leave the keyboard where it is when the window is mapped or
-// clicked. Before the window is mapped.
+// Says in the window's WM_HINTS that it takes no keyboard input (ICCCM's input False), with
+// the window its own group's leader, keeping what else the hints hold and the WM_TAKE_FOCUS
+// that SDL puts in WM_PROTOCOLS (without it mutter focuses a window of its own on a click,
+// and i3 the window): window managers then leave the keyboard where it is when the window is
+// mapped or clicked. Before the window is mapped.
 void XDeclineKeyboard(Display* display, Window window);
+
+// Asks the window manager to put the mapped window above every other (_NET_RESTACK_WINDOW,
+// as a pager asks), without giving it the keyboard.
+void XAskRaise(Display* display, Window window);
+
+// Where the keyboard goes back to when the window manager offers the window the focus
+// (WM_TAKE_FOCUS): declined, it would go to whatever the manager falls back on (openbox's own
+// window, after a dialog of the terminal's closed as the window mapped). It goes to the
+// window that had the focus when the window was shown, or, gone, to the window that one was
+// a dialog of, or else to the terminal the program runs in (WINDOWID, which most terminals
+// set); unless the focus is within that window or this one already.
+class XFocusReturn {
+  public:
+    // Before the window is mapped.
+    void Start(Display* display);
+    // True when `event` was such an offer (handled).
+    bool Offered(Display* display, const XEvent& event) const;
+
+  private:
+    Window focus_ = 0, owner_ = 0;  // the focus at the start, and what it was a dialog of
+};
 
 // The screen number DISPLAY names ("host:display.screen"); 0 when it names none.
 int XScreenNamed();
@@ -61,5 +83,6 @@ class XSizeDecision {
     unsigned long start_serial_ = 0;
     Atom wm_state_ = 0, frame_extents_ = 0;
     bool managed_ = false, decided_ = false;
+    bool maximises_ = true;  // the manager maximises windows; a tiler's size is its first
     int width_ = 0, height_ = 0;
 };
