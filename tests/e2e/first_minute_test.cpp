@@ -26,6 +26,7 @@
 #include "tests/support/program_session.h"
 #include "tests/support/tmux_session.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -497,7 +498,7 @@ TEST_P(NoWindowManager, FocusNeverTakenAndAsItWasAfter) {
             break;
         case WayOut::WindowClosed:
             // The program goes on without its window; Ctrl+C ends it.
-            ASSERT_TRUE(CloseWindow(display, "spokes"));
+            ASSERT_TRUE(CloseWindow(display, kWindowTitle));
             ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 10s));
             EXPECT_EQ(FocusOf(keyboard), before);
             ASSERT_TRUE(PressAtKeyboard(keyboard, {"ctrl+c"}));
