@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -146,13 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Terminal, KeysTypedBeforeTheFirstPromptAreKept) {
-    PtySession session(kDemo, {}, terminal());
-    session.Send("4\r100\r50\rq");
-    const int status = session.WaitExit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(session.Screen().substr(0, session.Screen().find("\n\n\n")),
-              kCountPrompt + "4\n" + kDistancePrompt + "100\n" + kDelayPrompt +
-                  "50\ncount=4 distance=100 delay=50\nkey=113 second=-1");
+    // Under C the terminal is asked what it reads while the keys wait.
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        PtySession session(kDemo, {}, terminal(80, 24, locale));
+        session.Send("4\r100\r50\rq");
+        const int status = session.WaitExit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(session.Screen().substr(0, session.Screen().find("\n\n\n")),
+                  kCountPrompt + "4\n" + kDistancePrompt + "100\n" + kDelayPrompt +
+                      "50\ncount=4 distance=100 delay=50\nkey=113 second=-1");
+    }
 }
 
 TEST(Terminal, EnterAloneMovesDownAndWaits) {
@@ -210,11 +216,103 @@ TEST(Terminal, UnicodeTypedIsOneCharacterOfTheCodePage) {
 }
 
 TEST(Terminal, OtherCodeSetsGetQuestionMarksInTheirCells) {
-    PtySession session(kDemo, {}, terminal(80, 24, "C"));
+    PtyOptions options = terminal(80, 24, "C");
+    options.utf8 = false;
+    PtySession session(kDemo, {}, options);
     ASSERT_TRUE(prompt_shown(session, 0, "??????? ??? ?? ??????? ?????  ", 30));
     session.Send("4\r");
     ASSERT_TRUE(prompt_shown(session, 1, "?????????? ?? ??????  ", 22));
 }
+
+// ru_RU.UTF-8 and ru_RU.KOI8-R, built for the tests alone (LOCPATH).
+class Locales : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = ::testing::TempDir() + "spokes_locales_" + std::to_string(getpid());
+        std::filesystem::create_directories(folder_);
+        for (const char* charmap : {"UTF-8", "KOI8-R"}) {
+            const std::string command = "localedef -i ru_RU -f " + std::string(charmap) + " " +
+                                        folder_ + "/ru_RU." + charmap + " 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+    static std::string folder_;
+};
+std::string Locales::folder_;
+
+struct LocaleCase {
+    const char* name;
+    std::vector<std::string> env;  // with LC_ALL, LC_CTYPE and LANG unset, and LOCPATH
+    bool utf8_terminal;
+    std::string prompt;  // the first prompt's bytes
+    bool readable;       // whether the terminal shows those bytes as the prompt's 30 cells
+    std::string typed;   // a letter as the keyboard sends it
+    std::string echoed;  // its echo
+    bool asked;          // whether the terminal is asked what it reads
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The first prompt in KOI8-R, and in a code set without Cyrillic.
+const std::string kKoi8Prompt =
+    "\xf7\xd7\xc5\xc4\xc9\xd4\xc5 \xcb\xcf\xcc \xd7\xcf \xc2\xc1\xda\xcf\xd7\xd9\xc8 "
+    "\xd4\xcf\xde\xc5\xcb  ";
+const std::string kQuestionPrompt = "??????? ??? ?? ??????? ?????  ";
+const std::string kKoi8Ya = "\xf1";  // "Я"
+
+class LocaleAndTerminal : public Locales, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(LocaleAndTerminal, PromptAndEchoInTheBytesTheTerminalReads) {
+    const LocaleCase& c = GetParam();
+    PtyOptions options = terminal();
+    options.env = c.env;
+    options.env.push_back("LOCPATH=" + folder_);
+    options.unset = {"LC_ALL", "LC_CTYPE", "LANG"};
+    options.utf8 = c.utf8_terminal;
+    PtySession session(kDemo, {}, options);
+    const std::string cleared = "\x1b[H\x1b[2J";
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Output().ends_with(cleared + c.prompt); }))
+        << ::testing::PrintToString(session.Output());
+    EXPECT_EQ(session.Output().find("\x1b[6n") != std::string::npos, c.asked);
+    if (c.readable) {
+        // The letter asked with is gone: the prompt stands alone.
+        EXPECT_TRUE(prompt_shown(session, 0, c.utf8_terminal ? c.prompt : kQuestionPrompt, 30));
+        EXPECT_EQ(session.Screen(), trimmed(session.Row(0)) + std::string(23, '\n'));
+    }
+    session.Send(c.typed);
+    EXPECT_TRUE(session.WaitUntil([&] { return session.Output().ends_with(c.prompt + c.echoed); }))
+        << ::testing::PrintToString(session.Output());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocaleAndTerminal,
+    ::testing::Values(
+        LocaleCase{"C", {"LC_ALL=C"}, true, kCountPrompt, true, "Я", "Я", true},
+        LocaleCase{"CIn8Bit", {"LC_ALL=C"}, false, kQuestionPrompt, true, kKoi8Ya, "?", true},
+        LocaleCase{"Posix", {"LANG=POSIX"}, true, kCountPrompt, true, "Я", "Я", true},
+        LocaleCase{"PosixIn8Bit", {"LANG=POSIX"}, false, kQuestionPrompt, true, kKoi8Ya, "?", true},
+        LocaleCase{"Unset", {}, true, kCountPrompt, true, "Я", "Я", true},
+        LocaleCase{"UnsetIn8Bit", {}, false, kQuestionPrompt, true, kKoi8Ya, "?", true},
+        LocaleCase{"CUtf8", {"LC_CTYPE=C.UTF-8"}, true, kCountPrompt, true, "Я", "Я", false},
+        LocaleCase{
+            "CUtf8In8Bit", {"LC_CTYPE=C.UTF-8"}, false, kCountPrompt, false, "Я", "Я", false},
+        LocaleCase{"RuUtf8", {"LANG=ru_RU.UTF-8"}, true, kCountPrompt, true, "Я", "Я", false},
+        LocaleCase{
+            "RuUtf8In8Bit", {"LANG=ru_RU.UTF-8"}, false, kCountPrompt, false, "Я", "Я", false},
+        LocaleCase{
+            "RuKoi8", {"LC_ALL=ru_RU.KOI8-R"}, true, kKoi8Prompt, false, kKoi8Ya, kKoi8Ya, false},
+        LocaleCase{"RuKoi8In8Bit",
+                   {"LC_ALL=ru_RU.KOI8-R"},
+                   false,
+                   kKoi8Prompt,
+                   false,
+                   kKoi8Ya,
+                   kKoi8Ya,
+                   false}),
+    [](const auto& info) { return info.param.name; });
 
 // Bytes typed at once, and what shows that the program has read them: the text it echoes,
 // and then the answer behind the first prompt. Without these a pause of 100 ms follows.
