@@ -153,6 +153,15 @@ bool known_to_reflow() {
            (name != nullptr && std::strncmp(name, "tmux", 4) == 0);
 }
 
+// tmux and GNU screen, which keep their bottom rows when they wrap their rows again. Each
+// names its own TERM; a TMUX or STY inherited by a terminal started from inside them does not.
+bool keeps_bottom_rows() {
+    const char* name = std::getenv("TERM");
+    if (name == nullptr) return false;
+    return std::strncmp(name, "tmux", 4) == 0 ||
+           ((set("TMUX") || set("STY")) && std::strncmp(name, "screen", 6) == 0);
+}
+
 bool is_utf8(const char* codeset) {
     return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
@@ -252,6 +261,7 @@ class TerminalDevice final : public ConsoleDevice {
         return output_terminal_ ? rows_ : 0;
     }
     bool ReflowsRows() const override { return known_to_reflow(); }
+    bool KeepsBottomRows() const override { return keeps_bottom_rows(); }
     InputKind Input() const override { return keyboard_ ? InputKind::Keyboard : InputKind::Stream; }
 
     bool MovesCursor() const override { return output_terminal_; }

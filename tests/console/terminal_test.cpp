@@ -21,6 +21,7 @@
 #include "tests/support/kitty_session.h"
 #include "tests/support/proc.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_session.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -735,6 +736,10 @@ struct ResizeCase {
     // in different columns (else on the same row): the cursor's reported place then tells.
     bool column_tells = true;
     std::vector<std::string> earlier = {};  // answered at earlier prompts, each with Enter
+    int via_columns = 0;                    // a width the window takes first, when not 0
+    // The rows that stand twice in tmux: the first rows of the answer, which tmux moved into
+    // its history, drawn again so that the cursor reaches them.
+    int copied_in_tmux = 0;
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* os) {
@@ -749,18 +754,55 @@ const ResizeCase kResizeCases[] = {
      "5" + std::string(28, '7') + "3", 30},
     {"Widen40To70WithTheCursorInside", 40, 70, std::string(30, '7') + repeated(kLeftKey, 25),
      "1" + kEnd + "2", "777771" + std::string(24, '7') + "2", 31},
-    {"Narrow80To30", 80, 30, std::string(40, '7'), kHome + "2", "2" + std::string(39, '7'), 1},
-    {"Narrow50To35", 50, 35, std::string(15, '7'), repeated(kLeftKey, 3) + "4",
-     std::string(12, '7') + "477", 13},
+    {"Narrow80To30",
+     80,
+     30,
+     std::string(40, '7'),
+     kHome + "2",
+     "2" + std::string(39, '7'),
+     1,
+     true,
+     {},
+     0,
+     1},
+    {"Narrow50To35",
+     50,
+     35,
+     std::string(15, '7'),
+     repeated(kLeftKey, 3) + "4",
+     std::string(12, '7') + "477",
+     13,
+     true,
+     {},
+     0,
+     1},
     // The cursor in column 21 of the second row either way, one row lower where the first
     // row was wrapped again.
     {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31,
      false},
     // A row of 76 cells, the cursor 3 back.
-    {"Narrow80To50WithTheCursorInside", 80, 50, std::string(46, '7') + repeated(kLeftKey, 3), "1",
-     std::string(43, '7') + "177", 44},
-    {"Narrow80To30WithTheCursorInside", 80, 30, std::string(46, '7') + repeated(kLeftKey, 3), "1",
-     std::string(43, '7') + "177", 44},
+    {"Narrow80To50WithTheCursorInside",
+     80,
+     50,
+     std::string(46, '7') + repeated(kLeftKey, 3),
+     "1",
+     std::string(43, '7') + "177",
+     44,
+     true,
+     {},
+     0,
+     1},
+    {"Narrow80To30WithTheCursorInside",
+     80,
+     30,
+     std::string(46, '7') + repeated(kLeftKey, 3),
+     "1",
+     std::string(43, '7') + "177",
+     44,
+     true,
+     {},
+     0,
+     1},
     // The rows of the answered prompt above are wrapped again too, or not.
     {"Narrow50To30AtALaterPrompt", 50, 30, "00000000", "9", "000000009", 9, false, {"4"}},
     {"Widen30To50AtALaterPromptWithTheCursorInside",
@@ -772,6 +814,21 @@ const ResizeCase kResizeCases[] = {
      1,
      false,
      {"12345"}},
+    // The prompt's row wrapped at the second step: a terminal that keeps its bottom rows
+    // moves the first into its history.
+    {"Narrow80To40To20", 80, 20, "123", "4", "1234", 4, true, {}, 40},
+    {"Narrow80To40To20AtTheThirdPrompt", 80, 20, "123", "4", "1234", 4, true, {"4", "5"}, 40},
+    // tmux takes the rows back from its history.
+    {"Narrow80To20AndBackAtTheThirdPrompt", 80, 80, "123", "4", "1234", 4, true, {"4", "5"}, 20},
+    {"Narrow80To20AtTheThirdPromptWithTheCursorInside",
+     80,
+     20,
+     "123456" + repeated(kLeftKey, 2),
+     "9",
+     "123496",
+     5,
+     true,
+     {"4", "5"}},
 };
 
 // The dialogue at `columns`, from the first prompt's row on: each line ended by blanks to
@@ -796,16 +853,25 @@ Dialogue dialogue_at(const ResizeCase& c, int columns, const std::string& answer
     return shown;
 }
 
-// The dialogue from the prompt's first row, two rows below the top, as at `columns`,
-// nothing else below and nothing of the old rows left; the cursor on the edit position's
-// cell.
-bool dialogue_shown(const std::vector<std::string>& window, std::pair<int, int> cursor, int columns,
-                    const ResizeCase& c, const std::string& answer, int position) {
+// The dialogue from the first row of the terminal's history (or of the window, where the
+// history holds none of it), as at `columns`, nothing else below and nothing of the old rows
+// left; the cursor on the edit position's cell.
+// `copied`: the history's last rows, which stand in the window's first rows again (as they
+// were when they were copied).
+bool dialogue_shown(std::vector<std::string> history, const std::vector<std::string>& window,
+                    std::pair<int, int> cursor, int columns, const ResizeCase& c,
+                    const std::string& answer, int position, int copied = 0) {
     const Dialogue expected = dialogue_at(c, columns, answer);
     const int offset = kPromptCells + position;
-    const FromPrompt shown = shown_from_prompt(window, columns);
-    return shown.text == expected.text && shown.first_row == 2 &&
-           cursor.first == 2 + expected.earlier_rows + offset / columns &&
+    const auto copies = static_cast<std::size_t>(copied);
+    if (history.size() < copies) return false;
+    history.resize(history.size() - copies);
+    std::vector<std::string> rows = history;
+    rows.insert(rows.end(), window.begin(), window.end());
+    const FromPrompt shown = shown_from_prompt(rows, columns);
+    const int above = static_cast<int>(history.size());
+    return shown.text == expected.text && shown.first_row == 0 &&
+           cursor.first + above == expected.earlier_rows + offset / columns &&
            cursor.second == offset % columns;
 }
 
@@ -849,23 +915,28 @@ TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
     const std::string path = answer_file(c.name);
     PtyOptions options = terminal(c.from_columns, rows);
     options.env.insert(options.env.end(), {claims_to_reflow ? "TMUX=1" : "TMUX=", "VTE_VERSION="});
-    PtySession session(kDemo, {"line", path, "2", prompts(c)}, options);
+    PtySession session(kDemo, {"line", path, "0", prompts(c)}, options);
     auto shows = [&](int columns, const std::string& answer, int position) {
         const bool done = session.WaitUntil([&] {
             std::vector<std::string> window;
             for (int row = 0; row < rows; row++) window.push_back(session.Row(row));
-            return dialogue_shown(window, {session.CursorRow(), session.CursorColumn()}, columns, c,
-                                  answer, position);
+            // libvterm keeps its rows: it moves none into a history.
+            return dialogue_shown({}, window, {session.CursorRow(), session.CursorColumn()},
+                                  columns, c, answer, position);
         });
         return done ? ::testing::AssertionSuccess()
                     : ::testing::AssertionFailure() << c.name << ": cursor " << session.CursorRow()
                                                     << "," << session.CursorColumn() << " screen:\n"
                                                     << session.Screen();
     };
-    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == trimmed(kCountPrompt); }));
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(0) == trimmed(kCountPrompt); }));
     session.Send(earlier_keys(c));
     session.Send(c.before);
     ASSERT_TRUE(shows(c.from_columns, typed_answer(c), typed_position(c)));
+    if (c.via_columns > 0) {
+        session.Resize(c.via_columns, rows);
+        ASSERT_TRUE(shows(c.via_columns, typed_answer(c), typed_position(c)));
+    }
     session.Resize(c.to_columns, rows);
     ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c)));
     session.Send(c.after);
@@ -891,33 +962,51 @@ INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTyping, ::testing::ValuesIn(resize_v
                                     (std::get<1>(info.param) ? "_ClaimsToReflow" : "");
                          });
 
+// The rows the terminal moved into its history: tmux's as it gives them; kitty gives its
+// history only with its window, with a row it wrapped as one, so there the count of the
+// prompts in it tells.
+std::vector<std::string> history_rows(TmuxSession& tmux) {
+    return tmux.HistoryRows();
+}
+std::vector<std::string> history_rows(KittySession&) {
+    return {};
+}
+
 // A terminal driven from outside: tmux, or kitty through its remote control.
 template <typename Terminal>
 void resize_while_typing(Terminal& terminal, const ResizeCase& c, const std::string& path,
-                         const std::string& status_path) {
+                         const std::string& status_path, int copied) {
     const int rows = 12;
     auto screen = [&] {
         std::string text;
         for (const std::string& row : terminal.Rows()) text += row + "\n";
         return text;
     };
-    auto shows = [&](int columns, const std::string& answer, int position) {
+    auto shows = [&](int columns, const std::string& answer, int position, int copies = 0) {
         return terminal.WaitUntil([&] {
-            return dialogue_shown(terminal.Rows(), terminal.Cursor(), columns, c, answer, position);
+            return dialogue_shown(history_rows(terminal), terminal.Rows(), terminal.Cursor(),
+                                  columns, c, answer, position, copies);
         });
     };
     ASSERT_TRUE(terminal.WaitUntil([&] {
-        return terminal.Rows().size() > 2 && terminal.Rows()[2] == trimmed(kCountPrompt);
+        return !terminal.Rows().empty() && terminal.Rows()[0] == trimmed(kCountPrompt);
     })) << screen();
     terminal.Type(earlier_keys(c));
     terminal.Type(c.before);
     ASSERT_TRUE(shows(c.from_columns, typed_answer(c), typed_position(c))) << screen();
+    if (c.via_columns > 0) {
+        ASSERT_TRUE(terminal.Resize(c.via_columns, rows));
+        ASSERT_TRUE(shows(c.via_columns, typed_answer(c), typed_position(c))) << screen();
+    }
     ASSERT_TRUE(terminal.Resize(c.to_columns, rows));
-    ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c))) << screen();
+    ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c), copied)) << screen();
     terminal.Type(c.after);
-    EXPECT_TRUE(shows(c.to_columns, c.answer, c.position)) << screen();
-    // Nothing of the old rows went into the history.
-    EXPECT_EQ(prompt_count(terminal.Everything()), static_cast<int>(c.earlier.size()) + 1)
+    EXPECT_TRUE(shows(c.to_columns, c.answer, c.position, copied)) << screen();
+    // Nothing of the old rows went into the history, but for the rows copied.
+    std::string copies;
+    for (int row = 0; row < copied; row++) copies += terminal.Rows()[row] + "\n";
+    EXPECT_EQ(prompt_count(terminal.Everything()),
+              static_cast<int>(c.earlier.size()) + 1 + prompt_count(copies))
         << terminal.Everything();
     terminal.Type("\r");
     EXPECT_TRUE(terminal.WaitUntil([&] { return ReadFile(status_path) == "0\n"; })) << screen();
@@ -934,9 +1023,9 @@ TEST_P(ResizedWhileTypingInTmux, AnswerDrawnAgainAtTheNewWidth) {
     const ResizeCase& c = GetParam();
     const std::string path = answer_file(std::string("tmux_") + c.name);
     const std::string status_path = path + "_status";
-    TmuxSession tmux(kDemo + " line " + path + " 2 " + prompts(c) + "; echo $? >" + status_path,
+    TmuxSession tmux(kDemo + " line " + path + " 0 " + prompts(c) + "; echo $? >" + status_path,
                      c.from_columns, 12);
-    resize_while_typing(tmux, c, path, status_path);
+    resize_while_typing(tmux, c, path, status_path, c.copied_in_tmux);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInTmux, ::testing::ValuesIn(kResizeCases),
@@ -949,14 +1038,52 @@ TEST_P(ResizedWhileTypingInKitty, AnswerDrawnAgainAtTheNewWidth) {
     const ResizeCase& c = GetParam();
     const std::string path = answer_file(std::string("kitty_") + c.name);
     const std::string status_path = path + "_status";
-    KittySession kitty(kDemo + " line " + path + " 2 " + prompts(c) + "; echo $? >" + status_path,
+    KittySession kitty(kDemo + " line " + path + " 0 " + prompts(c) + "; echo $? >" + status_path,
                        c.from_columns, 12);
     ASSERT_TRUE(kitty.Ok());
-    resize_while_typing(kitty, c, path, status_path);
+    resize_while_typing(kitty, c, path, status_path, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInKitty, ::testing::ValuesIn(kResizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// GNU screen keeps its bottom rows when it wraps its rows again, as tmux does: the first rows
+// go into its history, once.
+TEST(Terminal, ResizedWhileTypingInScreenEachRowStandsOnce) {
+    const std::string path = answer_file("screen");
+    const std::string status_path = path + "_status";
+    ScreenSession screen(kDemo + " line " + path + " 0 3; echo $? >" + status_path, 80, 12);
+    TmuxSession& window = screen.Host();
+    auto rows_are = [&](const std::vector<std::string>& expected) {
+        return window.WaitUntil([&] {
+            std::vector<std::string> rows = window.Rows();
+            rows.resize(expected.size());
+            return rows == expected;
+        });
+    };
+    ASSERT_TRUE(rows_are({trimmed(kCountPrompt)})) << window.Everything();
+    window.Type("4\r5\r123");
+    ASSERT_TRUE(rows_are({kCountPrompt + "4", kCountPrompt + "5", kCountPrompt + "123"}));
+    ASSERT_TRUE(window.Resize(20, 12));
+    // The dialogue at 20 columns: three rows in the history, three in the window.
+    const std::vector<std::string> window_rows = {"ых точек  5", "Введите кол во базов",
+                                                  "ых точек  123", ""};
+    EXPECT_TRUE(window.WaitUntil([&] {
+        std::vector<std::string> rows = window.Rows();
+        rows.resize(window_rows.size());
+        std::size_t written = 0;
+        // screen's hardcopy does not keep the letters here, but tells the rows written.
+        for (const std::string& row : screen.HistoryAndWindow()) written += !row.empty();
+        return rows == window_rows && written == 6 && window.Cursor() == std::make_pair(2, 13);
+    })) << window.Everything();
+    window.Type("4");
+    EXPECT_TRUE(rows_are({"ых точек  5", "Введите кол во базов", "ых точек  1234"}));
+    window.Type("\r");
+    EXPECT_TRUE(window.WaitUntil([&] { return ReadFile(status_path) == "0\n"; }));
+    EXPECT_EQ(ReadFile(path), "1234");
+    std::remove(status_path.c_str());
+    std::remove(path.c_str());
+}
 
 // Where an answer stops growing after a resize mid-answer: where it stops for an answer
 // started at the new width. The prompt takes a row's first 30 cells and the cursor one
