@@ -178,6 +178,14 @@ std::size_t LineEditor::rows_moved_to_history(std::size_t old_width, std::size_t
     const std::size_t top =
         std::max(output_.shown.RowsInHistory(), before.rows > rows ? before.rows - rows : 0);
     if (before.cursor_row < top) return 0;
+    // A line that fills its last row is followed by a row of its own in the drawing (the
+    // cursor went on to it), which a terminal wrapping the line again neither makes nor
+    // keeps alike: the rows it moved are not known then.
+    const std::vector<std::string>& lines = output_.shown.Lines();
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        const std::size_t cells = lines[i].size() + (i + 1 == lines.size() ? line_.size() : 0);
+        if (cells > 0 && (cells % old_width == 0 || cells % width == 0)) return 0;
+    }
     const std::size_t blank = rows - (before.rows - top);
     if (after.rows + blank <= rows) return 0;
     const std::size_t moved = after.rows + blank - rows;

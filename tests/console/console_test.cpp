@@ -514,6 +514,8 @@ enum class Reflow {
     All,          // every row wrapped again, the cursor moving with its cell (foot, kitty)
     AboveCursor,  // the rows above the cursor wrapped again, the cursor's row and below cut
                   // (konsole)
+    KeepBottom,   // every row wrapped again, the blank ones too, the bottom rows kept where
+                  // they stand and the top ones pushed into the history (tmux, GNU screen)
 };
 
 struct TerminalRules {
@@ -547,6 +549,7 @@ class GridConsole : public ConsoleDevice {
     int Columns() const override { return columns_; }
     int Rows() const override { return rows_; }
     bool MovesCursor() const override { return true; }
+    bool KeepsBottomRows() const override { return rules_.reflow == Reflow::KeepBottom; }
     Key NextKey() override {
         if (keys_.empty()) return Key::EndOfInput;
         const Key key = keys_.front();
@@ -709,8 +712,8 @@ class GridConsole : public ConsoleDevice {
         }
         // Rows that no longer fit: blank ones below the cursor go, then the top ones into
         // the history.
-        while (static_cast<int>(cells.size()) > rows_ && is_blank(cells.back()) &&
-               static_cast<int>(cells.size()) - 1 > cursor_row) {
+        while (rules_.reflow != Reflow::KeepBottom && static_cast<int>(cells.size()) > rows_ &&
+               is_blank(cells.back()) && static_cast<int>(cells.size()) - 1 > cursor_row) {
             cells.pop_back();
             continues.pop_back();
         }
@@ -725,7 +728,7 @@ class GridConsole : public ConsoleDevice {
         cells_ = std::move(cells);
         continues_ = std::move(continues);
         columns_ = width;
-        row_ = cursor_row;
+        row_ = std::max(cursor_row, 0);  // a cursor whose cell went into the history
         column_ = cursor_column;
         pending_wrap_ = false;
     }
@@ -1035,6 +1038,94 @@ INSTANTIATE_TEST_SUITE_P(Table, ResizedDialogue,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// A narrowing in a terminal that keeps its bottom rows (tmux, GNU screen), six rows high.
+struct BottomKeptScene {
+    const char* name;
+    int width, new_width;
+    std::vector<std::string> earlier;  // answered at the earlier prompts, each with Enter
+    std::vector<Step> before, after;   // typed at the last prompt, before and after
+    std::string answer;
+    std::vector<std::string> history, window;  // then, trailing blanks left out
+    int cursor_row, cursor_column;             // in the window, from 0
+};
+
+void PrintTo(const BottomKeptScene& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BottomKeptScene kBottomKeptScenes[] = {
+    // The row the narrowing adds pushes the first prompt's row into the history: it stands
+    // there once, and the window holds the rest.
+    {"EarlierRowIntoTheHistory",
+     20,
+     8,
+     {"12"},
+     {"abcdefg"},
+     {"h"},
+     "abcdefgh",
+     {"One: 12"},
+     {"Two: abc", "defgh"},
+     1,
+     5},
+    {"TwoRowsIntoTheHistoryTheCursorInside",
+     20,
+     8,
+     {"12", "3456789"},
+     {"abcdefg", kLeft, kLeft},
+     {"Z"},
+     "abcdeZg",
+     {"One: 12", "Two: 345"},
+     {"6789", "Six: abc", "deZg"},
+     2,
+     3},
+    // The answer's first row went: it is drawn again, so that Home still reaches it, and
+    // stands twice.
+    {"TheAnswersFirstRowDrawnAgain",
+     20,
+     8,
+     {},
+     {"0123456789", kHome},
+     {"Z"},
+     "Z123456789",
+     {"One: 012"},
+     {"One: Z12", "3456789"},
+     0,
+     6},
+};
+
+class NarrowedKeepingTheBottomRows : public ConsoleTest,
+                                     public testing::WithParamInterface<BottomKeptScene> {};
+
+TEST_P(NarrowedKeepingTheBottomRows, HistoryAndWindowAsTheTerminalKeepsThem) {
+    const BottomKeptScene& scene = GetParam();
+    std::vector<Step> steps;
+    for (const std::string& answer : scene.earlier) steps.insert(steps.end(), {answer, kEnter});
+    steps.insert(steps.end(), scene.before.begin(), scene.before.end());
+    steps.push_back(Key::Resized);
+    steps.insert(steps.end(), scene.after.begin(), scene.after.end());
+    GridConsole console(scene.width, 6, KeysOf(steps), {"KeepBottom", Reflow::KeepBottom, false},
+                        {scene.new_width});
+    BindConsole(console);
+    ClrScr();
+    std::string line;
+    for (std::size_t i = 0; i < scene.earlier.size(); i++) {
+        WriteText(kScenePrompts[i]);
+        ASSERT_TRUE(EditLine(line));
+    }
+    WriteText(kScenePrompts[scene.earlier.size()]);
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, scene.answer + "\r\n");
+    EXPECT_EQ(console.History(), scene.history);
+    std::vector<std::string> window = scene.window;
+    window.resize(6);
+    EXPECT_EQ(console.Window(), window);
+    EXPECT_EQ(console.CursorRow(), scene.cursor_row);
+    EXPECT_EQ(console.CursorColumn(), scene.cursor_column);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NarrowedKeepingTheBottomRows, testing::ValuesIn(kBottomKeptScenes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a clear the lines above are not known to start at the top-left cell: only the
 // prompt's row and the answer are drawn again, from where the terminal is judged to have put
