@@ -994,6 +994,35 @@ const ResizeScene kResizeScenes[] = {
      true},
 };
 
+// The earlier answers, each with Enter, then the last answer typed with `resizes` resizes
+// between `before` and `after`.
+std::vector<Step> resize_script(const std::vector<std::string>& earlier,
+                                const std::vector<Step>& before, std::size_t resizes,
+                                const std::vector<Step>& after) {
+    std::vector<Step> steps;
+    for (const std::string& answer : earlier) steps.insert(steps.end(), {answer, kEnter});
+    steps.insert(steps.end(), before.begin(), before.end());
+    steps.insert(steps.end(), resizes, Key::Resized);
+    steps.insert(steps.end(), after.begin(), after.end());
+    return steps;
+}
+
+// After a clear, each scene prompt in turn with its answer read; the last is `last`.
+void answer_prompts(GridConsole& console, const std::vector<std::string>& earlier,
+                    const std::string& last) {
+    BindConsole(console);
+    ClrScr();
+    std::string line;
+    for (std::size_t i = 0; i < earlier.size(); i++) {
+        WriteText(kScenePrompts[i]);
+        ASSERT_TRUE(EditLine(line));
+        ASSERT_EQ(line, earlier[i] + "\r\n");
+    }
+    WriteText(kScenePrompts[earlier.size()]);
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, last + "\r\n");
+}
+
 class ResizedDialogue : public ConsoleTest,
                         public testing::WithParamInterface<std::tuple<ResizeScene, TerminalRules>> {
 };
@@ -1002,24 +1031,12 @@ class ResizedDialogue : public ConsoleTest,
 // new width, the cursor on its cell; nothing went into the history that the window shows.
 TEST_P(ResizedDialogue, WindowAsItWouldBeAtTheNewWidth) {
     const auto& [scene, rules] = GetParam();
-    std::vector<Step> steps;
-    for (const std::string& answer : scene.earlier) steps.insert(steps.end(), {answer, kEnter});
-    steps.insert(steps.end(), scene.before.begin(), scene.before.end());
-    for (std::size_t i = 0; i < scene.widths.size(); i++) steps.push_back(Key::Resized);
-    steps.insert(steps.end(), scene.after.begin(), scene.after.end());
     // The script's end reads as the end of the input: the last line is read as it stands.
-    GridConsole console(scene.width, scene.rows, KeysOf(steps), rules, scene.widths);
-    BindConsole(console);
-    ClrScr();
-    std::string line;
-    for (std::size_t i = 0; i < scene.earlier.size(); i++) {
-        WriteText(kScenePrompts[i]);
-        ASSERT_TRUE(EditLine(line));
-        ASSERT_EQ(line, scene.earlier[i] + "\r\n");
-    }
-    WriteText(kScenePrompts[scene.earlier.size()]);
-    ASSERT_TRUE(EditLine(line));
-    EXPECT_EQ(line, scene.answer + "\r\n");
+    GridConsole console(
+        scene.width, scene.rows,
+        KeysOf(resize_script(scene.earlier, scene.before, scene.widths.size(), scene.after)), rules,
+        scene.widths);
+    ASSERT_NO_FATAL_FAILURE(answer_prompts(console, scene.earlier, scene.answer));
     std::vector<std::string> expected = scene.window;
     expected.resize(static_cast<std::size_t>(scene.rows));
     EXPECT_EQ(console.Window(), expected);
@@ -1099,23 +1116,10 @@ class NarrowedKeepingTheBottomRows : public ConsoleTest,
 
 TEST_P(NarrowedKeepingTheBottomRows, HistoryAndWindowAsTheTerminalKeepsThem) {
     const BottomKeptScene& scene = GetParam();
-    std::vector<Step> steps;
-    for (const std::string& answer : scene.earlier) steps.insert(steps.end(), {answer, kEnter});
-    steps.insert(steps.end(), scene.before.begin(), scene.before.end());
-    steps.push_back(Key::Resized);
-    steps.insert(steps.end(), scene.after.begin(), scene.after.end());
-    GridConsole console(scene.width, 6, KeysOf(steps), {"KeepBottom", Reflow::KeepBottom, false},
-                        {scene.new_width});
-    BindConsole(console);
-    ClrScr();
-    std::string line;
-    for (std::size_t i = 0; i < scene.earlier.size(); i++) {
-        WriteText(kScenePrompts[i]);
-        ASSERT_TRUE(EditLine(line));
-    }
-    WriteText(kScenePrompts[scene.earlier.size()]);
-    ASSERT_TRUE(EditLine(line));
-    EXPECT_EQ(line, scene.answer + "\r\n");
+    GridConsole console(scene.width, 6,
+                        KeysOf(resize_script(scene.earlier, scene.before, 1, scene.after)),
+                        {"KeepBottom", Reflow::KeepBottom, false}, {scene.new_width});
+    ASSERT_NO_FATAL_FAILURE(answer_prompts(console, scene.earlier, scene.answer));
     EXPECT_EQ(console.History(), scene.history);
     std::vector<std::string> window = scene.window;
     window.resize(6);

@@ -732,14 +732,14 @@ struct ResizeCase {
     std::string after;   // typed at the new one
     std::string answer;  // as it must be read
     int position;        // the edit position at the end, 0..length
+    // The rows that stand twice in tmux: the first rows of the answer, which tmux moved into
+    // its history, drawn again so that the cursor reaches them.
+    int copied_in_tmux = 0;
     // Whether a terminal that keeps its rows and one that wraps them again leave the cursor
     // in different columns (else on the same row): the cursor's reported place then tells.
     bool column_tells = true;
     std::vector<std::string> earlier = {};  // answered at earlier prompts, each with Enter
     int via_columns = 0;                    // a width the window takes first, when not 0
-    // The rows that stand twice in tmux: the first rows of the answer, which tmux moved into
-    // its history, drawn again so that the cursor reaches them.
-    int copied_in_tmux = 0;
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* os) {
@@ -754,57 +754,20 @@ const ResizeCase kResizeCases[] = {
      "5" + std::string(28, '7') + "3", 30},
     {"Widen40To70WithTheCursorInside", 40, 70, std::string(30, '7') + repeated(kLeftKey, 25),
      "1" + kEnd + "2", "777771" + std::string(24, '7') + "2", 31},
-    {"Narrow80To30",
-     80,
-     30,
-     std::string(40, '7'),
-     kHome + "2",
-     "2" + std::string(39, '7'),
-     1,
-     true,
-     {},
-     0,
-     1},
-    {"Narrow50To35",
-     50,
-     35,
-     std::string(15, '7'),
-     repeated(kLeftKey, 3) + "4",
-     std::string(12, '7') + "477",
-     13,
-     true,
-     {},
-     0,
-     1},
+    {"Narrow80To30", 80, 30, std::string(40, '7'), kHome + "2", "2" + std::string(39, '7'), 1, 1},
+    {"Narrow50To35", 50, 35, std::string(15, '7'), repeated(kLeftKey, 3) + "4",
+     std::string(12, '7') + "477", 13, 1},
     // The cursor in column 21 of the second row either way, one row lower where the first
     // row was wrapped again.
-    {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31,
+    {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31, 0,
      false},
     // A row of 76 cells, the cursor 3 back.
-    {"Narrow80To50WithTheCursorInside",
-     80,
-     50,
-     std::string(46, '7') + repeated(kLeftKey, 3),
-     "1",
-     std::string(43, '7') + "177",
-     44,
-     true,
-     {},
-     0,
-     1},
-    {"Narrow80To30WithTheCursorInside",
-     80,
-     30,
-     std::string(46, '7') + repeated(kLeftKey, 3),
-     "1",
-     std::string(43, '7') + "177",
-     44,
-     true,
-     {},
-     0,
-     1},
+    {"Narrow80To50WithTheCursorInside", 80, 50, std::string(46, '7') + repeated(kLeftKey, 3), "1",
+     std::string(43, '7') + "177", 44, 1},
+    {"Narrow80To30WithTheCursorInside", 80, 30, std::string(46, '7') + repeated(kLeftKey, 3), "1",
+     std::string(43, '7') + "177", 44, 1},
     // The rows of the answered prompt above are wrapped again too, or not.
-    {"Narrow50To30AtALaterPrompt", 50, 30, "00000000", "9", "000000009", 9, false, {"4"}},
+    {"Narrow50To30AtALaterPrompt", 50, 30, "00000000", "9", "000000009", 9, 0, false, {"4"}},
     {"Widen30To50AtALaterPromptWithTheCursorInside",
      30,
      50,
@@ -812,14 +775,15 @@ const ResizeCase kResizeCases[] = {
      "9",
      "9000000000",
      1,
+     0,
      false,
      {"12345"}},
     // The prompt's row wrapped at the second step: a terminal that keeps its bottom rows
     // moves the first into its history.
-    {"Narrow80To40To20", 80, 20, "123", "4", "1234", 4, true, {}, 40},
-    {"Narrow80To40To20AtTheThirdPrompt", 80, 20, "123", "4", "1234", 4, true, {"4", "5"}, 40},
+    {"Narrow80To40To20", 80, 20, "123", "4", "1234", 4, 0, true, {}, 40},
+    {"Narrow80To40To20AtTheThirdPrompt", 80, 20, "123", "4", "1234", 4, 0, true, {"4", "5"}, 40},
     // tmux takes the rows back from its history.
-    {"Narrow80To20AndBackAtTheThirdPrompt", 80, 80, "123", "4", "1234", 4, true, {"4", "5"}, 20},
+    {"Narrow80To20AndBackAtTheThirdPrompt", 80, 80, "123", "4", "1234", 4, 0, true, {"4", "5"}, 20},
     {"Narrow80To20AtTheThirdPromptWithTheCursorInside",
      80,
      20,
@@ -827,6 +791,7 @@ const ResizeCase kResizeCases[] = {
      "9",
      "123496",
      5,
+     0,
      true,
      {"4", "5"}},
 };
