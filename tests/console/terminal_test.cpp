@@ -225,19 +225,23 @@ TEST(Terminal, OtherCodeSetsGetQuestionMarksInTheirCells) {
     ASSERT_TRUE(prompt_shown(session, 1, "?????????? ?? ??????  ", 22));
 }
 
-// ru_RU.UTF-8 and ru_RU.KOI8-R, built for the tests alone (LOCPATH).
+// ru_RU.UTF-8 and ru_RU.KOI8-R, built for the tests alone (LOCPATH), each when a case first
+// names it.
 class Locales : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         folder_ = ::testing::TempDir() + "spokes_locales_" + std::to_string(getpid());
         std::filesystem::create_directories(folder_);
-        for (const char* charmap : {"UTF-8", "KOI8-R"}) {
-            const std::string command = "localedef -i ru_RU -f " + std::string(charmap) + " " +
-                                        folder_ + "/ru_RU." + charmap + " 2>&1";
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+    // Builds the locale that `assignment` (NAME=ru_RU.CHARMAP) names, if it names one.
+    static void build(const std::string& assignment) {
+        const std::string name = assignment.substr(assignment.find('=') + 1);
+        if (name.rfind("ru_RU.", 0) != 0 || std::filesystem::exists(folder_ + "/" + name)) return;
+        const std::string command =
+            "localedef -i ru_RU -f " + name.substr(6) + " " + folder_ + "/" + name + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
     static std::string folder_;
 };
 std::string Locales::folder_;
@@ -268,6 +272,7 @@ class LocaleAndTerminal : public Locales, public ::testing::WithParamInterface<L
 
 TEST_P(LocaleAndTerminal, PromptAndEchoInTheBytesTheTerminalReads) {
     const LocaleCase& c = GetParam();
+    for (const std::string& assignment : c.env) ASSERT_NO_FATAL_FAILURE(build(assignment));
     PtyOptions options = terminal();
     options.env = c.env;
     options.env.push_back("LOCPATH=" + folder_);
