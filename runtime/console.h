@@ -66,6 +66,11 @@ class ConsoleDevice {
     // Whether the terminal is known to wrap its rows again when its width changes, for
     // where its answer leaves the question open.
     virtual bool ReflowsRows() const { return false; }
+    // Whether the terminal is known, when it wraps its rows again, to keep its bottom rows
+    // where they stand and move as many top rows into its history as the wrapping adds
+    // (tmux and GNU screen; tmux's answer to the cursor's place may come before it has
+    // wrapped them).
+    virtual bool KeepsBottomRows() const { return false; }
     // Sends the steps in order, with one write. A device that does not move the cursor
     // gets text steps only.
     virtual void WriteEcho(const std::vector<EchoStep>& steps) {

@@ -3,6 +3,7 @@
 #include "runtime/line_editor.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,8 +47,16 @@ class LineEditor {
     void move_back_to(std::size_t target);
     void move_right();
     void erase_last();
+    // The dialogue since the clear laid out at `width`: its rows, and the row and column (from
+    // 1) of the cursor and of the answer's first cell.
+    struct Layout {
+        std::size_t rows, cursor_row, answer_row;
+        int cursor_column;
+    };
+    Layout layout(std::size_t width) const;
+    std::size_t rows_moved_to_history(std::size_t old_width, std::size_t width);
     void redraw(int rows_up);
-    void redraw_from_top();
+    void redraw_from_top(std::size_t rows_in_history);
     void resize();
     void enter();
     void set_limit(int width);
@@ -64,12 +73,16 @@ class LineEditor {
     std::string prefix_;  // what stands on the row before the answer
     // Whether the window holds the lines shown since it was cleared, from its top-left cell.
     bool anchored_;
+    int window_rows_;  // at the last layout
     std::size_t limit_ = kMaxLineLength;
     Echo echo_;
 };
 
 LineEditor::LineEditor(ConsoleOutput& output, std::string& line)
-    : output_(output), line_(line), start_(static_cast<std::size_t>(output.column - 1)) {
+    : output_(output),
+      line_(line),
+      start_(static_cast<std::size_t>(output.column - 1)),
+      window_rows_(output.device->Rows()) {
     line_.clear();
     const int width = output_.device->Columns();
     across_rows_ = width > 0 && output_.device->MovesCursor();
@@ -141,24 +154,78 @@ void LineEditor::redraw(int rows_up) {
     move_back_to(edit_position);
 }
 
+LineEditor::Layout LineEditor::layout(std::size_t width) const {
+    const std::vector<std::string>& lines = output_.shown.Lines();
+    // A line takes a row more than its full rows: a full last row moves the cursor on.
+    std::size_t above = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); i++) above += lines[i].size() / width + 1;
+    const std::size_t cell = lines.back().size() + position_;
+    return {above + (lines.back().size() + line_.size()) / width + 1, above + cell / width,
+            above + lines.back().size() / width, static_cast<int>(cell % width) + 1};
+}
+
+// tmux (and GNU screen) wraps every row of its grid again at a new width, the blank rows
+// below the dialogue too, and shows the last rows: the rows a narrowing adds push as many of the
+// top rows into its history, its cursor following its cell. Drawn again from the top-left cell,
+// those rows would stand twice. The rows it moved, where the terminal is known to be one of these,
+// or where the cursor's reported place says it did as they do; none elsewhere, the rows then
+// all drawn again.
+std::size_t LineEditor::rows_moved_to_history(std::size_t old_width, std::size_t width) {
+    const int window_rows = output_.device->Rows();
+    if (window_rows != window_rows_ || window_rows <= 0) return 0;
+    const auto rows = static_cast<std::size_t>(window_rows);
+    const Layout before = layout(old_width), after = layout(width);
+    const std::size_t top =
+        std::max(output_.shown.RowsInHistory(), before.rows > rows ? before.rows - rows : 0);
+    if (before.cursor_row < top) return 0;
+    // A line that fills its last row is followed by a row of its own in the drawing (the
+    // cursor went on to it), which a terminal wrapping the line again neither makes nor
+    // keeps alike: the rows it moved are not known then.
+    const std::vector<std::string>& lines = output_.shown.Lines();
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        const std::size_t cells = lines[i].size() + (i + 1 == lines.size() ? line_.size() : 0);
+        if (cells > 0 && (cells % old_width == 0 || cells % width == 0)) return 0;
+    }
+    const std::size_t blank = rows - (before.rows - top);
+    if (after.rows + blank <= rows) return 0;
+    const std::size_t moved = after.rows + blank - rows;
+    // tmux may answer before it has wrapped its rows: what it is known to be decides there.
+    if (!output_.device->KeepsBottomRows()) {
+        if (after.cursor_row < moved) return 0;  // its place would not tell
+        const ConsoleDevice::CursorPlace wrapped{static_cast<int>(after.cursor_row - moved) + 1,
+                                                 after.cursor_column};
+        const ConsoleDevice::CursorPlace kept{
+            static_cast<int>(before.cursor_row - top) + 1,
+            std::min(before.cursor_column, static_cast<int>(width))};
+        auto same = [](ConsoleDevice::CursorPlace a, ConsoleDevice::CursorPlace b) {
+            return a.row == b.row && a.column == b.column;
+        };
+        const std::optional<ConsoleDevice::CursorPlace> place = output_.device->AskCursor();
+        if (!place || !same(*place, wrapped) || same(*place, kept)) return 0;
+    }
+    // The cursor must still reach every cell of the answer: the rows of it that went are
+    // drawn again, and stand twice.
+    return std::min(moved, after.answer_row);
+}
+
 // After a resize every line shown since the window was cleared is drawn again from its
 // top-left cell, at the new width, each row's old rest blanked: this holds whatever the
 // terminal did with its old rows (cut them, wrapped them again, all or all but the
 // cursor's, or moved the cursor with them), since no row of the old window is relied on.
 // Where the lines now take more rows than the window has, only their last rows are drawn,
-// as they would stand had the window always been this size. No erase starts in the
-// top-left cell, which some terminals (tmux) take for a clear and copy the old rows into
-// their history.
-void LineEditor::redraw_from_top() {
+// as they would stand had the window always been this size; and the rows the terminal moved
+// into its history (`rows_in_history`) are not drawn again. No erase starts in the top-left
+// cell, which some terminals (tmux) take for a clear and copy the old rows into their
+// history.
+void LineEditor::redraw_from_top(std::size_t rows_in_history) {
     const std::size_t edit_position = position_;
     const std::vector<std::string>& lines = output_.shown.Lines();
     const std::string current = lines.back() + line_;
-    // A line takes a row more than its full rows: a full last row moves the cursor on.
     auto rows_of = [&](std::size_t cells) { return cells / cells_per_row_ + 1; };
-    std::size_t rows = rows_of(current.size());
-    for (std::size_t i = 0; i + 1 < lines.size(); i++) rows += rows_of(lines[i].size());
+    const std::size_t rows = layout(cells_per_row_).rows;
     const auto window_rows = static_cast<std::size_t>(std::max(output_.device->Rows(), 1));
-    std::size_t left_out = rows > window_rows ? rows - window_rows : 0;
+    std::size_t left_out = std::max(rows_in_history, rows > window_rows ? rows - window_rows : 0);
+    output_.shown.SetRowsInHistory(rows_in_history);
     // Draws the rows of `line` that are not left out; false when none is.
     auto draw = [&](std::string_view line) {
         const std::size_t line_rows = rows_of(line.size());
@@ -192,8 +259,11 @@ void LineEditor::resize() {
     const auto old_width = static_cast<int>(cells_per_row_);
     if (!across_rows_ || width <= 0 || width == old_width) return;
     if (anchored_) {
+        const std::size_t moved =
+            rows_moved_to_history(cells_per_row_, static_cast<std::size_t>(width));
         cells_per_row_ = static_cast<std::size_t>(width);
-        redraw_from_top();
+        window_rows_ = output_.device->Rows();
+        redraw_from_top(moved);
         set_limit(width);
         return;
     }

@@ -8,6 +8,7 @@ void Transcript::Restart(unsigned lines_beside) {
     lines_.assign(1, std::string());
     anchored_ = true;
     pending_cr_ = false;
+    rows_in_history_ = 0;
     lines_beside_ = lines_beside;
 }
 
@@ -21,6 +22,7 @@ void Transcript::Lose() {
     lines_.assign(1, std::string());
     anchored_ = false;
     pending_cr_ = false;
+    rows_in_history_ = 0;
 }
 
 void Transcript::Add(std::string_view text) {

@@ -35,6 +35,11 @@ class Transcript {
     void Add(std::string_view text);
     // The lines since the clear: the last is the cursor's, with nothing after the cursor.
     const std::vector<std::string>& Lines() const { return lines_; }
+    // The lines' first rows that the terminal moved into its history when it wrapped its rows
+    // again at a resize, counted at the width they were last drawn at: the rest start at the
+    // window's top-left cell (or scrolled on from there).
+    std::size_t RowsInHistory() const { return rows_in_history_; }
+    void SetRowsInHistory(std::size_t rows) { rows_in_history_ = rows; }
 
     // Enough for any dialogue, and never more than a screenful of rows can show of it.
     static constexpr std::size_t kMaxLines = 1000;
@@ -44,6 +49,7 @@ class Transcript {
     std::vector<std::string> lines_{std::string()};
     bool anchored_ = false;
     bool pending_cr_ = false;  // a CR that a LF must follow
+    std::size_t rows_in_history_ = 0;
     unsigned lines_beside_ = 0;
 };
 

@@ -61,6 +61,9 @@ class KeyDecoder {
     KeyDecoder(ByteSource& source, const InputEncoding& encoding)
         : source_(source), encoding_(encoding) {}
 
+    // Keys from here on are read in `encoding`, once the terminal has told its own.
+    void SetEncoding(const InputEncoding& encoding) { encoding_ = encoding; }
+
     // Blocks until the next key. Sequences of keys that the console has no use for (and
     // of events such as focus changes) are dropped. EndOfInput once the input has ended;
     // Resumed when the source says kResumed (inside a sequence: once it has ended). A key

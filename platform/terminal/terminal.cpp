@@ -15,7 +15,9 @@
 //                                                                or a resize)
 //   ESC [ 6 n   report the cursor's place: the terminal answers ESC [ row ; column R
 //               (after a resize of a window the program has not cleared, to tell whether
-//               the terminal wrapped its rows again)
+//               the terminal wrapped its rows again; and at the start under the C or
+//               POSIX locale, behind one Cyrillic letter in UTF-8, to tell whether the
+//               terminal reads UTF-8: the letter is then blanked with CR, ESC [ K)
 // Apart from these the terminal gets only text, CR, LF and BS. These are all VT100
 // sequences. On a "dumb" terminal, as into a file, text is not wrapped and Clear sends
 // nothing. The sequences read from the keyboard are listed in key_decoder.cpp.
@@ -36,6 +38,8 @@
 //
 // Text arrives in CP866. On a UTF-8 terminal each character becomes its UTF-8 form; on any
 // other code set it is converted with iconv, "?" standing for what that set cannot show.
+// The code set is the locale's; the C and POSIX locales name none, so there the terminal
+// is asked, and only a terminal that answers that it reads UTF-8 gets it.
 #include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
@@ -56,6 +60,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -148,6 +153,15 @@ bool known_to_reflow() {
            (name != nullptr && std::strncmp(name, "tmux", 4) == 0);
 }
 
+// tmux and GNU screen, which keep their bottom rows when they wrap their rows again. Each
+// names its own TERM; a TMUX or STY inherited by a terminal started from inside them does not.
+bool keeps_bottom_rows() {
+    const char* name = std::getenv("TERM");
+    if (name == nullptr) return false;
+    return std::strncmp(name, "tmux", 4) == 0 ||
+           ((set("TMUX") || set("STY")) && std::strncmp(name, "screen", 6) == 0);
+}
+
 bool is_utf8(const char* codeset) {
     return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
@@ -173,16 +187,27 @@ struct Encodings {
     InputEncoding input;
 };
 
-Encodings choose_encodings() {
+Encodings utf8_encodings() {
     Encodings chosen;
+    for (int i = 0; i < 128; i++)
+        AppendUtf8(chosen.output[i], Cp866ToUnicode(static_cast<unsigned char>(128 + i)));
+    chosen.input.utf8 = true;
+    return chosen;
+}
+
+// The C and POSIX locales name no character set of the user's: ASCII is only their
+// default, and a shell over ssh or in a container gives them to UTF-8 terminals as often as
+// not. Also a locale named but not installed, which leaves the C locale in force.
+bool locale_names_no_code_set() {
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+Encodings choose_encodings() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (is_utf8(codeset)) {
-        for (int i = 0; i < 128; i++)
-            AppendUtf8(chosen.output[i], Cp866ToUnicode(static_cast<unsigned char>(128 + i)));
-        chosen.input.utf8 = true;
-        return chosen;
-    }
+    if (is_utf8(codeset)) return utf8_encodings();
+    Encodings chosen;
     chosen.input.utf8 = false;
     chosen.output.fill("?");
     chosen.input.upper_half.fill('?');
@@ -218,7 +243,13 @@ class TerminalDevice final : public ConsoleDevice {
           decoder_(source_, encodings_.input) {
         read_size();
         if (keyboard_) enter_raw_mode(input_fd);
-        if (keyboard_ && output_terminal_) AtResize(note_resize);
+        if (keyboard_ && output_terminal_) {
+            if (locale_names_no_code_set() && terminal_takes_utf8()) {
+                encodings_ = utf8_encodings();
+                decoder_.SetEncoding(encodings_.input);
+            }
+            AtResize(note_resize);
+        }
     }
 
     int Columns() const override {
@@ -230,6 +261,7 @@ class TerminalDevice final : public ConsoleDevice {
         return output_terminal_ ? rows_ : 0;
     }
     bool ReflowsRows() const override { return known_to_reflow(); }
+    bool KeepsBottomRows() const override { return keeps_bottom_rows(); }
     InputKind Input() const override { return keyboard_ ? InputKind::Keyboard : InputKind::Stream; }
 
     bool MovesCursor() const override { return output_terminal_; }
@@ -299,13 +331,23 @@ class TerminalDevice final : public ConsoleDevice {
 
     std::optional<CursorPlace> AskCursor() override {
         if (!keyboard_ || !output_terminal_) return std::nullopt;
-        static constexpr char kAsk[] = "\x1b[6n";
-        if (!WriteAll(output_fd_, kAsk, sizeof kAsk - 1)) return std::nullopt;
+        // A terminal that does not answer costs one key time-out.
+        return ask_cursor("\x1b[6n", KeyDecoder::kSequenceTimeoutMs);
+    }
+
+    void Clear() override {
+        static constexpr char kClear[] = "\x1b[H\x1b[2J";
+        if (output_terminal_) (void)WriteAll(output_fd_, kClear, sizeof kClear - 1);  // as Write
+    }
+
+  private:
+    // Writes `ask`, which ends in a request for the cursor's place, and waits at most
+    // `timeout_ms` for the answer; keys typed meanwhile wait in early_keys_.
+    std::optional<CursorPlace> ask_cursor(std::string_view ask, int timeout_ms) {
+        if (!WriteAll(output_fd_, ask.data(), ask.size())) return std::nullopt;
         decoder_.AwaitCursorReport(true);
-        // A terminal that does not answer costs one key time-out; keys typed meanwhile wait.
         using Clock = std::chrono::steady_clock;
-        const auto deadline =
-            Clock::now() + std::chrono::milliseconds(KeyDecoder::kSequenceTimeoutMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) break;
@@ -323,12 +365,23 @@ class TerminalDevice final : public ConsoleDevice {
         return std::nullopt;
     }
 
-    void Clear() override {
-        static constexpr char kClear[] = "\x1b[H\x1b[2J";
-        if (output_terminal_) (void)WriteAll(output_fd_, kClear, sizeof kClear - 1);  // as Write
+    // Whether the terminal takes UTF-8, asked where the locale does not say: a two-byte
+    // letter written in column 1 leaves the cursor in column 2 on a terminal that reads
+    // UTF-8, in column 3 on one that shows each byte (or in a wide cell). The letter is
+    // blanked at once; the program's first act is a clear anyway. No answer: not UTF-8,
+    // as the locale has it.
+    bool terminal_takes_utf8() {
+        // Cyrillic "a": its second byte is no C1 control to a terminal of 8-bit bytes.
+        static constexpr std::string_view kProbe = "\r\xd0\xb0\x1b[6n";
+        static constexpr std::string_view kErase = "\r\x1b[K";
+        const std::optional<CursorPlace> place = ask_cursor(kProbe, kProbeTimeoutMs);
+        (void)WriteAll(output_fd_, kErase.data(), kErase.size());  // as Write
+        return place && place->column == 2;
     }
+    // Longer than a key's time-out: the question is asked once, and a wrong "no" costs every
+    // prompt's letters, where a late "no" to a resize costs one redraw.
+    static constexpr int kProbeTimeoutMs = 1000;
 
-  private:
     void read_size() const {
         winsize size{};
         if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -375,7 +428,7 @@ class TerminalDevice final : public ConsoleDevice {
     mutable int size_read_at_ = 0;  // resize_count when the size was read
     int resize_reported_at_ = 0;    // resize_count when Key::Resized was given
     std::deque<Key> early_keys_;    // read while waiting for the cursor's place
-    Encodings encodings_;
+    Encodings encodings_;           // chosen from the locale, or UTF-8 where the terminal says so
     FdByteSource source_;
     KeyDecoder decoder_;
 };

@@ -514,6 +514,8 @@ enum class Reflow {
     All,          // every row wrapped again, the cursor moving with its cell (foot, kitty)
     AboveCursor,  // the rows above the cursor wrapped again, the cursor's row and below cut
                   // (konsole)
+    KeepBottom,   // every row wrapped again, the blank ones too, the bottom rows kept where
+                  // they stand and the top ones pushed into the history (tmux, GNU screen)
 };
 
 struct TerminalRules {
@@ -547,6 +549,7 @@ class GridConsole : public ConsoleDevice {
     int Columns() const override { return columns_; }
     int Rows() const override { return rows_; }
     bool MovesCursor() const override { return true; }
+    bool KeepsBottomRows() const override { return rules_.reflow == Reflow::KeepBottom; }
     Key NextKey() override {
         if (keys_.empty()) return Key::EndOfInput;
         const Key key = keys_.front();
@@ -709,8 +712,8 @@ class GridConsole : public ConsoleDevice {
         }
         // Rows that no longer fit: blank ones below the cursor go, then the top ones into
         // the history.
-        while (static_cast<int>(cells.size()) > rows_ && is_blank(cells.back()) &&
-               static_cast<int>(cells.size()) - 1 > cursor_row) {
+        while (rules_.reflow != Reflow::KeepBottom && static_cast<int>(cells.size()) > rows_ &&
+               is_blank(cells.back()) && static_cast<int>(cells.size()) - 1 > cursor_row) {
             cells.pop_back();
             continues.pop_back();
         }
@@ -725,7 +728,7 @@ class GridConsole : public ConsoleDevice {
         cells_ = std::move(cells);
         continues_ = std::move(continues);
         columns_ = width;
-        row_ = cursor_row;
+        row_ = std::max(cursor_row, 0);  // a cursor whose cell went into the history
         column_ = cursor_column;
         pending_wrap_ = false;
     }
@@ -991,6 +994,35 @@ const ResizeScene kResizeScenes[] = {
      true},
 };
 
+// The earlier answers, each with Enter, then the last answer typed with `resizes` resizes
+// between `before` and `after`.
+std::vector<Step> resize_script(const std::vector<std::string>& earlier,
+                                const std::vector<Step>& before, std::size_t resizes,
+                                const std::vector<Step>& after) {
+    std::vector<Step> steps;
+    for (const std::string& answer : earlier) steps.insert(steps.end(), {answer, kEnter});
+    steps.insert(steps.end(), before.begin(), before.end());
+    steps.insert(steps.end(), resizes, Key::Resized);
+    steps.insert(steps.end(), after.begin(), after.end());
+    return steps;
+}
+
+// After a clear, each scene prompt in turn with its answer read; the last is `last`.
+void answer_prompts(GridConsole& console, const std::vector<std::string>& earlier,
+                    const std::string& last) {
+    BindConsole(console);
+    ClrScr();
+    std::string line;
+    for (std::size_t i = 0; i < earlier.size(); i++) {
+        WriteText(kScenePrompts[i]);
+        ASSERT_TRUE(EditLine(line));
+        ASSERT_EQ(line, earlier[i] + "\r\n");
+    }
+    WriteText(kScenePrompts[earlier.size()]);
+    ASSERT_TRUE(EditLine(line));
+    EXPECT_EQ(line, last + "\r\n");
+}
+
 class ResizedDialogue : public ConsoleTest,
                         public testing::WithParamInterface<std::tuple<ResizeScene, TerminalRules>> {
 };
@@ -999,24 +1031,12 @@ class ResizedDialogue : public ConsoleTest,
 // new width, the cursor on its cell; nothing went into the history that the window shows.
 TEST_P(ResizedDialogue, WindowAsItWouldBeAtTheNewWidth) {
     const auto& [scene, rules] = GetParam();
-    std::vector<Step> steps;
-    for (const std::string& answer : scene.earlier) steps.insert(steps.end(), {answer, kEnter});
-    steps.insert(steps.end(), scene.before.begin(), scene.before.end());
-    for (std::size_t i = 0; i < scene.widths.size(); i++) steps.push_back(Key::Resized);
-    steps.insert(steps.end(), scene.after.begin(), scene.after.end());
     // The script's end reads as the end of the input: the last line is read as it stands.
-    GridConsole console(scene.width, scene.rows, KeysOf(steps), rules, scene.widths);
-    BindConsole(console);
-    ClrScr();
-    std::string line;
-    for (std::size_t i = 0; i < scene.earlier.size(); i++) {
-        WriteText(kScenePrompts[i]);
-        ASSERT_TRUE(EditLine(line));
-        ASSERT_EQ(line, scene.earlier[i] + "\r\n");
-    }
-    WriteText(kScenePrompts[scene.earlier.size()]);
-    ASSERT_TRUE(EditLine(line));
-    EXPECT_EQ(line, scene.answer + "\r\n");
+    GridConsole console(
+        scene.width, scene.rows,
+        KeysOf(resize_script(scene.earlier, scene.before, scene.widths.size(), scene.after)), rules,
+        scene.widths);
+    ASSERT_NO_FATAL_FAILURE(answer_prompts(console, scene.earlier, scene.answer));
     std::vector<std::string> expected = scene.window;
     expected.resize(static_cast<std::size_t>(scene.rows));
     EXPECT_EQ(console.Window(), expected);
@@ -1035,6 +1055,81 @@ INSTANTIATE_TEST_SUITE_P(Table, ResizedDialogue,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// A narrowing in a terminal that keeps its bottom rows (tmux, GNU screen), six rows high.
+struct BottomKeptScene {
+    const char* name;
+    int width, new_width;
+    std::vector<std::string> earlier;  // answered at the earlier prompts, each with Enter
+    std::vector<Step> before, after;   // typed at the last prompt, before and after
+    std::string answer;
+    std::vector<std::string> history, window;  // then, trailing blanks left out
+    int cursor_row, cursor_column;             // in the window, from 0
+};
+
+void PrintTo(const BottomKeptScene& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BottomKeptScene kBottomKeptScenes[] = {
+    // The row the narrowing adds pushes the first prompt's row into the history: it stands
+    // there once, and the window holds the rest.
+    {"EarlierRowIntoTheHistory",
+     20,
+     8,
+     {"12"},
+     {"abcdefg"},
+     {"h"},
+     "abcdefgh",
+     {"One: 12"},
+     {"Two: abc", "defgh"},
+     1,
+     5},
+    {"TwoRowsIntoTheHistoryTheCursorInside",
+     20,
+     8,
+     {"12", "3456789"},
+     {"abcdefg", kLeft, kLeft},
+     {"Z"},
+     "abcdeZg",
+     {"One: 12", "Two: 345"},
+     {"6789", "Six: abc", "deZg"},
+     2,
+     3},
+    // The answer's first row went: it is drawn again, so that Home still reaches it, and
+    // stands twice.
+    {"TheAnswersFirstRowDrawnAgain",
+     20,
+     8,
+     {},
+     {"0123456789", kHome},
+     {"Z"},
+     "Z123456789",
+     {"One: 012"},
+     {"One: Z12", "3456789"},
+     0,
+     6},
+};
+
+class NarrowedKeepingTheBottomRows : public ConsoleTest,
+                                     public testing::WithParamInterface<BottomKeptScene> {};
+
+TEST_P(NarrowedKeepingTheBottomRows, HistoryAndWindowAsTheTerminalKeepsThem) {
+    const BottomKeptScene& scene = GetParam();
+    GridConsole console(scene.width, 6,
+                        KeysOf(resize_script(scene.earlier, scene.before, 1, scene.after)),
+                        {"KeepBottom", Reflow::KeepBottom, false}, {scene.new_width});
+    ASSERT_NO_FATAL_FAILURE(answer_prompts(console, scene.earlier, scene.answer));
+    EXPECT_EQ(console.History(), scene.history);
+    std::vector<std::string> window = scene.window;
+    window.resize(6);
+    EXPECT_EQ(console.Window(), window);
+    EXPECT_EQ(console.CursorRow(), scene.cursor_row);
+    EXPECT_EQ(console.CursorColumn(), scene.cursor_column);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NarrowedKeepingTheBottomRows, testing::ValuesIn(kBottomKeptScenes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a clear the lines above are not known to start at the top-left cell: only the
 // prompt's row and the answer are drawn again, from where the terminal is judged to have put

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "tests/support/kitty_session.h"
 #include "tests/support/proc.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_session.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -146,13 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Terminal, KeysTypedBeforeTheFirstPromptAreKept) {
-    PtySession session(kDemo, {}, terminal());
-    session.Send("4\r100\r50\rq");
-    const int status = session.WaitExit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(session.Screen().substr(0, session.Screen().find("\n\n\n")),
-              kCountPrompt + "4\n" + kDistancePrompt + "100\n" + kDelayPrompt +
-                  "50\ncount=4 distance=100 delay=50\nkey=113 second=-1");
+    // Under C the terminal is asked what it reads while the keys wait.
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        PtySession session(kDemo, {}, terminal(80, 24, locale));
+        session.Send("4\r100\r50\rq");
+        const int status = session.WaitExit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(session.Screen().substr(0, session.Screen().find("\n\n\n")),
+                  kCountPrompt + "4\n" + kDistancePrompt + "100\n" + kDelayPrompt +
+                      "50\ncount=4 distance=100 delay=50\nkey=113 second=-1");
+    }
 }
 
 TEST(Terminal, EnterAloneMovesDownAndWaits) {
@@ -210,11 +217,108 @@ TEST(Terminal, UnicodeTypedIsOneCharacterOfTheCodePage) {
 }
 
 TEST(Terminal, OtherCodeSetsGetQuestionMarksInTheirCells) {
-    PtySession session(kDemo, {}, terminal(80, 24, "C"));
+    PtyOptions options = terminal(80, 24, "C");
+    options.utf8 = false;
+    PtySession session(kDemo, {}, options);
     ASSERT_TRUE(prompt_shown(session, 0, "??????? ??? ?? ??????? ?????  ", 30));
     session.Send("4\r");
     ASSERT_TRUE(prompt_shown(session, 1, "?????????? ?? ??????  ", 22));
 }
+
+// ru_RU.UTF-8 and ru_RU.KOI8-R, built for the tests alone (LOCPATH), each when a case first
+// names it.
+class Locales : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = ::testing::TempDir() + "spokes_locales_" + std::to_string(getpid());
+        std::filesystem::create_directories(folder_);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+    // Builds the locale that `assignment` (NAME=ru_RU.CHARMAP) names, if it names one.
+    static void build(const std::string& assignment) {
+        const std::string name = assignment.substr(assignment.find('=') + 1);
+        if (name.rfind("ru_RU.", 0) != 0 || std::filesystem::exists(folder_ + "/" + name)) return;
+        const std::string command =
+            "localedef -i ru_RU -f " + name.substr(6) + " " + folder_ + "/" + name + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static std::string folder_;
+};
+std::string Locales::folder_;
+
+struct LocaleCase {
+    const char* name;
+    std::vector<std::string> env;  // with LC_ALL, LC_CTYPE and LANG unset, and LOCPATH
+    bool utf8_terminal;
+    std::string prompt;  // the first prompt's bytes
+    bool readable;       // whether the terminal shows those bytes as the prompt's 30 cells
+    std::string typed;   // a letter as the keyboard sends it
+    std::string echoed;  // its echo
+    bool asked;          // whether the terminal is asked what it reads
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The first prompt in KOI8-R, and in a code set without Cyrillic.
+const std::string kKoi8Prompt =
+    "\xf7\xd7\xc5\xc4\xc9\xd4\xc5 \xcb\xcf\xcc \xd7\xcf \xc2\xc1\xda\xcf\xd7\xd9\xc8 "
+    "\xd4\xcf\xde\xc5\xcb  ";
+const std::string kQuestionPrompt = "??????? ??? ?? ??????? ?????  ";
+const std::string kKoi8Ya = "\xf1";  // "Я"
+
+class LocaleAndTerminal : public Locales, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(LocaleAndTerminal, PromptAndEchoInTheBytesTheTerminalReads) {
+    const LocaleCase& c = GetParam();
+    for (const std::string& assignment : c.env) ASSERT_NO_FATAL_FAILURE(build(assignment));
+    PtyOptions options = terminal();
+    options.env = c.env;
+    options.env.push_back("LOCPATH=" + folder_);
+    options.unset = {"LC_ALL", "LC_CTYPE", "LANG"};
+    options.utf8 = c.utf8_terminal;
+    PtySession session(kDemo, {}, options);
+    const std::string cleared = "\x1b[H\x1b[2J";
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Output().ends_with(cleared + c.prompt); }))
+        << ::testing::PrintToString(session.Output());
+    EXPECT_EQ(session.Output().find("\x1b[6n") != std::string::npos, c.asked);
+    if (c.readable) {
+        // The letter asked with is gone: the prompt stands alone.
+        EXPECT_TRUE(prompt_shown(session, 0, c.utf8_terminal ? c.prompt : kQuestionPrompt, 30));
+        EXPECT_EQ(session.Screen(), trimmed(session.Row(0)) + std::string(23, '\n'));
+    }
+    session.Send(c.typed);
+    EXPECT_TRUE(session.WaitUntil([&] { return session.Output().ends_with(c.prompt + c.echoed); }))
+        << ::testing::PrintToString(session.Output());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocaleAndTerminal,
+    ::testing::Values(
+        LocaleCase{"C", {"LC_ALL=C"}, true, kCountPrompt, true, "Я", "Я", true},
+        LocaleCase{"CIn8Bit", {"LC_ALL=C"}, false, kQuestionPrompt, true, kKoi8Ya, "?", true},
+        LocaleCase{"Posix", {"LANG=POSIX"}, true, kCountPrompt, true, "Я", "Я", true},
+        LocaleCase{"PosixIn8Bit", {"LANG=POSIX"}, false, kQuestionPrompt, true, kKoi8Ya, "?", true},
+        LocaleCase{"Unset", {}, true, kCountPrompt, true, "Я", "Я", true},
+        LocaleCase{"UnsetIn8Bit", {}, false, kQuestionPrompt, true, kKoi8Ya, "?", true},
+        LocaleCase{"CUtf8", {"LC_CTYPE=C.UTF-8"}, true, kCountPrompt, true, "Я", "Я", false},
+        LocaleCase{
+            "CUtf8In8Bit", {"LC_CTYPE=C.UTF-8"}, false, kCountPrompt, false, "Я", "Я", false},
+        LocaleCase{"RuUtf8", {"LANG=ru_RU.UTF-8"}, true, kCountPrompt, true, "Я", "Я", false},
+        LocaleCase{
+            "RuUtf8In8Bit", {"LANG=ru_RU.UTF-8"}, false, kCountPrompt, false, "Я", "Я", false},
+        LocaleCase{
+            "RuKoi8", {"LC_ALL=ru_RU.KOI8-R"}, true, kKoi8Prompt, false, kKoi8Ya, kKoi8Ya, false},
+        LocaleCase{"RuKoi8In8Bit",
+                   {"LC_ALL=ru_RU.KOI8-R"},
+                   false,
+                   kKoi8Prompt,
+                   false,
+                   kKoi8Ya,
+                   kKoi8Ya,
+                   false}),
+    [](const auto& info) { return info.param.name; });
 
 // Bytes typed at once, and what shows that the program has read them: the text it echoes,
 // and then the answer behind the first prompt. Without these a pause of 100 ms follows.
@@ -633,10 +737,14 @@ struct ResizeCase {
     std::string after;   // typed at the new one
     std::string answer;  // as it must be read
     int position;        // the edit position at the end, 0..length
+    // The rows that stand twice in tmux: the first rows of the answer, which tmux moved into
+    // its history, drawn again so that the cursor reaches them.
+    int copied_in_tmux = 0;
     // Whether a terminal that keeps its rows and one that wraps them again leave the cursor
     // in different columns (else on the same row): the cursor's reported place then tells.
     bool column_tells = true;
     std::vector<std::string> earlier = {};  // answered at earlier prompts, each with Enter
+    int via_columns = 0;                    // a width the window takes first, when not 0
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* os) {
@@ -651,20 +759,20 @@ const ResizeCase kResizeCases[] = {
      "5" + std::string(28, '7') + "3", 30},
     {"Widen40To70WithTheCursorInside", 40, 70, std::string(30, '7') + repeated(kLeftKey, 25),
      "1" + kEnd + "2", "777771" + std::string(24, '7') + "2", 31},
-    {"Narrow80To30", 80, 30, std::string(40, '7'), kHome + "2", "2" + std::string(39, '7'), 1},
+    {"Narrow80To30", 80, 30, std::string(40, '7'), kHome + "2", "2" + std::string(39, '7'), 1, 1},
     {"Narrow50To35", 50, 35, std::string(15, '7'), repeated(kLeftKey, 3) + "4",
-     std::string(12, '7') + "477", 13},
+     std::string(12, '7') + "477", 13, 1},
     // The cursor in column 21 of the second row either way, one row lower where the first
     // row was wrapped again.
-    {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31,
+    {"Narrow40To25AcrossRows", 40, 25, std::string(30, '7'), "8", std::string(30, '7') + "8", 31, 0,
      false},
     // A row of 76 cells, the cursor 3 back.
     {"Narrow80To50WithTheCursorInside", 80, 50, std::string(46, '7') + repeated(kLeftKey, 3), "1",
-     std::string(43, '7') + "177", 44},
+     std::string(43, '7') + "177", 44, 1},
     {"Narrow80To30WithTheCursorInside", 80, 30, std::string(46, '7') + repeated(kLeftKey, 3), "1",
-     std::string(43, '7') + "177", 44},
+     std::string(43, '7') + "177", 44, 1},
     // The rows of the answered prompt above are wrapped again too, or not.
-    {"Narrow50To30AtALaterPrompt", 50, 30, "00000000", "9", "000000009", 9, false, {"4"}},
+    {"Narrow50To30AtALaterPrompt", 50, 30, "00000000", "9", "000000009", 9, 0, false, {"4"}},
     {"Widen30To50AtALaterPromptWithTheCursorInside",
      30,
      50,
@@ -672,8 +780,25 @@ const ResizeCase kResizeCases[] = {
      "9",
      "9000000000",
      1,
+     0,
      false,
      {"12345"}},
+    // The prompt's row wrapped at the second step: a terminal that keeps its bottom rows
+    // moves the first into its history.
+    {"Narrow80To40To20", 80, 20, "123", "4", "1234", 4, 0, true, {}, 40},
+    {"Narrow80To40To20AtTheThirdPrompt", 80, 20, "123", "4", "1234", 4, 0, true, {"4", "5"}, 40},
+    // tmux takes the rows back from its history.
+    {"Narrow80To20AndBackAtTheThirdPrompt", 80, 80, "123", "4", "1234", 4, 0, true, {"4", "5"}, 20},
+    {"Narrow80To20AtTheThirdPromptWithTheCursorInside",
+     80,
+     20,
+     "123456" + repeated(kLeftKey, 2),
+     "9",
+     "123496",
+     5,
+     0,
+     true,
+     {"4", "5"}},
 };
 
 // The dialogue at `columns`, from the first prompt's row on: each line ended by blanks to
@@ -698,16 +823,25 @@ Dialogue dialogue_at(const ResizeCase& c, int columns, const std::string& answer
     return shown;
 }
 
-// The dialogue from the prompt's first row, two rows below the top, as at `columns`,
-// nothing else below and nothing of the old rows left; the cursor on the edit position's
-// cell.
-bool dialogue_shown(const std::vector<std::string>& window, std::pair<int, int> cursor, int columns,
-                    const ResizeCase& c, const std::string& answer, int position) {
+// The dialogue from the first row of the terminal's history (or of the window, where the
+// history holds none of it), as at `columns`, nothing else below and nothing of the old rows
+// left; the cursor on the edit position's cell.
+// `copied`: the history's last rows, which stand in the window's first rows again (as they
+// were when they were copied).
+bool dialogue_shown(std::vector<std::string> history, const std::vector<std::string>& window,
+                    std::pair<int, int> cursor, int columns, const ResizeCase& c,
+                    const std::string& answer, int position, int copied = 0) {
     const Dialogue expected = dialogue_at(c, columns, answer);
     const int offset = kPromptCells + position;
-    const FromPrompt shown = shown_from_prompt(window, columns);
-    return shown.text == expected.text && shown.first_row == 2 &&
-           cursor.first == 2 + expected.earlier_rows + offset / columns &&
+    const auto copies = static_cast<std::size_t>(copied);
+    if (history.size() < copies) return false;
+    history.resize(history.size() - copies);
+    std::vector<std::string> rows = history;
+    rows.insert(rows.end(), window.begin(), window.end());
+    const FromPrompt shown = shown_from_prompt(rows, columns);
+    const int above = static_cast<int>(history.size());
+    return shown.text == expected.text && shown.first_row == 0 &&
+           cursor.first + above == expected.earlier_rows + offset / columns &&
            cursor.second == offset % columns;
 }
 
@@ -751,23 +885,28 @@ TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
     const std::string path = answer_file(c.name);
     PtyOptions options = terminal(c.from_columns, rows);
     options.env.insert(options.env.end(), {claims_to_reflow ? "TMUX=1" : "TMUX=", "VTE_VERSION="});
-    PtySession session(kDemo, {"line", path, "2", prompts(c)}, options);
+    PtySession session(kDemo, {"line", path, "0", prompts(c)}, options);
     auto shows = [&](int columns, const std::string& answer, int position) {
         const bool done = session.WaitUntil([&] {
             std::vector<std::string> window;
             for (int row = 0; row < rows; row++) window.push_back(session.Row(row));
-            return dialogue_shown(window, {session.CursorRow(), session.CursorColumn()}, columns, c,
-                                  answer, position);
+            // libvterm keeps its rows: it moves none into a history.
+            return dialogue_shown({}, window, {session.CursorRow(), session.CursorColumn()},
+                                  columns, c, answer, position);
         });
         return done ? ::testing::AssertionSuccess()
                     : ::testing::AssertionFailure() << c.name << ": cursor " << session.CursorRow()
                                                     << "," << session.CursorColumn() << " screen:\n"
                                                     << session.Screen();
     };
-    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == trimmed(kCountPrompt); }));
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(0) == trimmed(kCountPrompt); }));
     session.Send(earlier_keys(c));
     session.Send(c.before);
     ASSERT_TRUE(shows(c.from_columns, typed_answer(c), typed_position(c)));
+    if (c.via_columns > 0) {
+        session.Resize(c.via_columns, rows);
+        ASSERT_TRUE(shows(c.via_columns, typed_answer(c), typed_position(c)));
+    }
     session.Resize(c.to_columns, rows);
     ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c)));
     session.Send(c.after);
@@ -793,33 +932,51 @@ INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTyping, ::testing::ValuesIn(resize_v
                                     (std::get<1>(info.param) ? "_ClaimsToReflow" : "");
                          });
 
+// The rows the terminal moved into its history: tmux's as it gives them; kitty gives its
+// history only with its window, with a row it wrapped as one, so there the count of the
+// prompts in it tells.
+std::vector<std::string> history_rows(TmuxSession& tmux) {
+    return tmux.HistoryRows();
+}
+std::vector<std::string> history_rows(KittySession&) {
+    return {};
+}
+
 // A terminal driven from outside: tmux, or kitty through its remote control.
 template <typename Terminal>
 void resize_while_typing(Terminal& terminal, const ResizeCase& c, const std::string& path,
-                         const std::string& status_path) {
+                         const std::string& status_path, int copied) {
     const int rows = 12;
     auto screen = [&] {
         std::string text;
         for (const std::string& row : terminal.Rows()) text += row + "\n";
         return text;
     };
-    auto shows = [&](int columns, const std::string& answer, int position) {
+    auto shows = [&](int columns, const std::string& answer, int position, int copies = 0) {
         return terminal.WaitUntil([&] {
-            return dialogue_shown(terminal.Rows(), terminal.Cursor(), columns, c, answer, position);
+            return dialogue_shown(history_rows(terminal), terminal.Rows(), terminal.Cursor(),
+                                  columns, c, answer, position, copies);
         });
     };
     ASSERT_TRUE(terminal.WaitUntil([&] {
-        return terminal.Rows().size() > 2 && terminal.Rows()[2] == trimmed(kCountPrompt);
+        return !terminal.Rows().empty() && terminal.Rows()[0] == trimmed(kCountPrompt);
     })) << screen();
     terminal.Type(earlier_keys(c));
     terminal.Type(c.before);
     ASSERT_TRUE(shows(c.from_columns, typed_answer(c), typed_position(c))) << screen();
+    if (c.via_columns > 0) {
+        ASSERT_TRUE(terminal.Resize(c.via_columns, rows));
+        ASSERT_TRUE(shows(c.via_columns, typed_answer(c), typed_position(c))) << screen();
+    }
     ASSERT_TRUE(terminal.Resize(c.to_columns, rows));
-    ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c))) << screen();
+    ASSERT_TRUE(shows(c.to_columns, typed_answer(c), typed_position(c), copied)) << screen();
     terminal.Type(c.after);
-    EXPECT_TRUE(shows(c.to_columns, c.answer, c.position)) << screen();
-    // Nothing of the old rows went into the history.
-    EXPECT_EQ(prompt_count(terminal.Everything()), static_cast<int>(c.earlier.size()) + 1)
+    EXPECT_TRUE(shows(c.to_columns, c.answer, c.position, copied)) << screen();
+    // Nothing of the old rows went into the history, but for the rows copied.
+    std::string copies;
+    for (int row = 0; row < copied; row++) copies += terminal.Rows()[row] + "\n";
+    EXPECT_EQ(prompt_count(terminal.Everything()),
+              static_cast<int>(c.earlier.size()) + 1 + prompt_count(copies))
         << terminal.Everything();
     terminal.Type("\r");
     EXPECT_TRUE(terminal.WaitUntil([&] { return ReadFile(status_path) == "0\n"; })) << screen();
@@ -836,9 +993,9 @@ TEST_P(ResizedWhileTypingInTmux, AnswerDrawnAgainAtTheNewWidth) {
     const ResizeCase& c = GetParam();
     const std::string path = answer_file(std::string("tmux_") + c.name);
     const std::string status_path = path + "_status";
-    TmuxSession tmux(kDemo + " line " + path + " 2 " + prompts(c) + "; echo $? >" + status_path,
+    TmuxSession tmux(kDemo + " line " + path + " 0 " + prompts(c) + "; echo $? >" + status_path,
                      c.from_columns, 12);
-    resize_while_typing(tmux, c, path, status_path);
+    resize_while_typing(tmux, c, path, status_path, c.copied_in_tmux);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInTmux, ::testing::ValuesIn(kResizeCases),
@@ -851,14 +1008,52 @@ TEST_P(ResizedWhileTypingInKitty, AnswerDrawnAgainAtTheNewWidth) {
     const ResizeCase& c = GetParam();
     const std::string path = answer_file(std::string("kitty_") + c.name);
     const std::string status_path = path + "_status";
-    KittySession kitty(kDemo + " line " + path + " 2 " + prompts(c) + "; echo $? >" + status_path,
+    KittySession kitty(kDemo + " line " + path + " 0 " + prompts(c) + "; echo $? >" + status_path,
                        c.from_columns, 12);
     ASSERT_TRUE(kitty.Ok());
-    resize_while_typing(kitty, c, path, status_path);
+    resize_while_typing(kitty, c, path, status_path, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResizedWhileTypingInKitty, ::testing::ValuesIn(kResizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// GNU screen keeps its bottom rows when it wraps its rows again, as tmux does: the first rows
+// go into its history, once.
+TEST(Terminal, ResizedWhileTypingInScreenEachRowStandsOnce) {
+    const std::string path = answer_file("screen");
+    const std::string status_path = path + "_status";
+    ScreenSession screen(kDemo + " line " + path + " 0 3; echo $? >" + status_path, 80, 12);
+    TmuxSession& window = screen.Host();
+    auto rows_are = [&](const std::vector<std::string>& expected) {
+        return window.WaitUntil([&] {
+            std::vector<std::string> rows = window.Rows();
+            rows.resize(expected.size());
+            return rows == expected;
+        });
+    };
+    ASSERT_TRUE(rows_are({trimmed(kCountPrompt)})) << window.Everything();
+    window.Type("4\r5\r123");
+    ASSERT_TRUE(rows_are({kCountPrompt + "4", kCountPrompt + "5", kCountPrompt + "123"}));
+    ASSERT_TRUE(window.Resize(20, 12));
+    // The dialogue at 20 columns: three rows in the history, three in the window.
+    const std::vector<std::string> window_rows = {"ых точек  5", "Введите кол во базов",
+                                                  "ых точек  123", ""};
+    EXPECT_TRUE(window.WaitUntil([&] {
+        std::vector<std::string> rows = window.Rows();
+        rows.resize(window_rows.size());
+        std::size_t written = 0;
+        // screen's hardcopy does not keep the letters here, but tells the rows written.
+        for (const std::string& row : screen.HistoryAndWindow()) written += !row.empty();
+        return rows == window_rows && written == 6 && window.Cursor() == std::make_pair(2, 13);
+    })) << window.Everything();
+    window.Type("4");
+    EXPECT_TRUE(rows_are({"ых точек  5", "Введите кол во базов", "ых точек  1234"}));
+    window.Type("\r");
+    EXPECT_TRUE(window.WaitUntil([&] { return ReadFile(status_path) == "0\n"; }));
+    EXPECT_EQ(ReadFile(path), "1234");
+    std::remove(status_path.c_str());
+    std::remove(path.c_str());
+}
 
 // Where an answer stops growing after a resize mid-answer: where it stops for an answer
 // started at the new width. The prompt takes a row's first 30 cells and the cursor one

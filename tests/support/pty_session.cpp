@@ -38,8 +38,10 @@ void append_utf8(std::string& out, std::uint32_t c) {
     }
 }
 
-// The test's environment with `extra` on top: an entry of the same name is replaced.
-std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+// The test's environment without `unset`, with `extra` on top: an entry of the same name is
+// replaced.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra,
+                                           const std::vector<std::string>& unset) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; entry++) {
         const std::string_view text = *entry;
@@ -47,6 +49,9 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
         bool replaced = false;
         for (const auto& e : extra) {
             if (std::string_view(e).substr(0, e.find('=')) == name) replaced = true;
+        }
+        for (const auto& u : unset) {
+            if (u == name) replaced = true;
         }
         if (!replaced) result.emplace_back(text);
     }
@@ -87,7 +92,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = child_environment(options.env);
+    std::vector<std::string> env_text = child_environment(options.env, options.unset);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -132,7 +137,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     vterm_ = vterm_new(rows_, columns_);
-    vterm_set_utf8(vterm_, 1);
+    vterm_set_utf8(vterm_, options.utf8 ? 1 : 0);
     vterm_output_set_callback(vterm_, forward_answer, &master_);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_enable_altscreen(screen_, 1);

@@ -18,7 +18,10 @@ struct PtyOptions {
     int columns = 80;
     int rows = 24;
     std::vector<std::string>
-        env{};                   // extra "NAME=value" entries on top of the test's own environment
+        env{};  // extra "NAME=value" entries on top of the test's own environment
+    std::vector<std::string> unset{};  // names taken out of the test's own environment
+    bool utf8 = true;  // false: the emulator takes each byte for one character, as a terminal
+                       // of an 8-bit code set does
     std::string stdout_path{};   // when set, the child's standard output goes to this file instead
                                  // of the pty
     std::string stderr_path{};   // the same for standard error (a long log, WAYLAND_DEBUG's)

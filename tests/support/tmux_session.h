@@ -46,15 +46,13 @@ class TmuxSession {
         run(arguments);
     }
     // The visible rows, trailing blanks removed.
-    std::vector<std::string> Rows() {
-        std::vector<std::string> rows;
-        const std::string text = run({"capture-pane", "-p"});
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            rows.push_back(text.substr(start, end - start));
-        for (std::string& row : rows)
-            while (!row.empty() && row.back() == ' ') row.pop_back();
-        return rows;
+    std::vector<std::string> Rows() { return rows_of(run({"capture-pane", "-p"})); }
+    // The rows of the history, oldest first, as Rows gives them.
+    std::vector<std::string> HistoryRows() {
+        // Asked for the rows above the window, tmux gives the window's first row when its
+        // history is empty.
+        if (run({"display-message", "-p", "#{history_size}"}).rfind("0\n", 0) == 0) return {};
+        return rows_of(run({"capture-pane", "-p", "-S", "-", "-E", "-1"}));
     }
     // The cursor's row and column, from 0.
     std::pair<int, int> Cursor() {
@@ -92,6 +90,15 @@ class TmuxSession {
     }
 
   private:
+    static std::vector<std::string> rows_of(const std::string& text) {
+        std::vector<std::string> rows;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            rows.push_back(text.substr(start, end - start));
+        for (std::string& row : rows)
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+        return rows;
+    }
     static int next_number() {
         static int number = 0;
         return number++;
