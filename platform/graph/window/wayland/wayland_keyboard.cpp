@@ -92,12 +92,14 @@ void WaylandKeyboard::Follow(wl_seat* seat, std::uint32_t capabilities) {
     keyboard_ = wl_seat_get_keyboard(seat);
     keyboard_version_ = wl_keyboard_get_version(keyboard_);
     static const wl_keyboard_listener listener{
-        keymap, [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+        .keymap = keymap,
+        .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
         // Keys held as the window loses the keyboard stop repeating there.
-        [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-            static_cast<WaylandKeyboard*>(data)->held_ = 0;
-        },
-        key, modifiers, repeat_info};
+        .leave = [](void* data, wl_keyboard*, std::uint32_t,
+                    wl_surface*) { static_cast<WaylandKeyboard*>(data)->held_ = 0; },
+        .key = key,
+        .modifiers = modifiers,
+        .repeat_info = repeat_info};
     wl_keyboard_add_listener(keyboard_, &listener, this);
 }
 

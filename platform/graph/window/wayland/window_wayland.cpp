@@ -3,8 +3,9 @@
 // frame callbacks (the display's pace, and none while the window is hidden), and buffers
 // of device pixels on a scaled output, at an integer scale or, where the compositor states
 // one, a fractional one. Every Wayland call of the window is here and in
-// wayland_connection.cpp, wayland_buffers.cpp and wayland_decoration.cpp (the frame
-// libdecor draws where the compositor draws none), on the window thread.
+// wayland_connection.cpp, wayland_buffers.cpp, wayland_keyboard.cpp (the keys typed into the
+// window) and wayland_decoration.cpp (the frame libdecor draws where the compositor draws
+// none), on the window thread.
 
 #include "platform/graph/window/wayland/window_wayland.h"
 
@@ -240,12 +241,14 @@ void WaylandWindow::create() {
         return;
     client_decoration_.Destroy();
     xdg_surface_ = xdg_wm_base_get_xdg_surface(connection_.wm_base, surface_);
-    static const xdg_surface_listener xdg_listener{surface_configure};
+    static const xdg_surface_listener xdg_listener{.configure = surface_configure};
     xdg_surface_add_listener(xdg_surface_, &xdg_listener, this);
     toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
     static const xdg_toplevel_listener toplevel_listener{
-        toplevel_configure, toplevel_close, [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
-        [](void*, xdg_toplevel*, wl_array*) {}};
+        .configure = toplevel_configure,
+        .close = toplevel_close,
+        .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+        .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {}};
     xdg_toplevel_add_listener(toplevel_, &toplevel_listener, this);
     xdg_toplevel_set_title(toplevel_, "spokes");
     xdg_toplevel_set_app_id(toplevel_, "spokes");
@@ -270,7 +273,7 @@ void WaylandWindow::follow_fractional_scale() {
     if (connection_.fractional_scales == nullptr) return;
     fractional_scale_ = wp_fractional_scale_manager_v1_get_fractional_scale(
         connection_.fractional_scales, surface_);
-    static const wp_fractional_scale_v1_listener listener{preferred_scale};
+    static const wp_fractional_scale_v1_listener listener{.preferred_scale = preferred_scale};
     wp_fractional_scale_v1_add_listener(fractional_scale_, &listener, this);
 }
 
@@ -357,7 +360,7 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
     }
     if (pace == Pace::Frame) {
         frame_callback_ = wl_surface_frame(surface_);
-        static const wl_callback_listener listener{frame_done};
+        static const wl_callback_listener listener{.done = frame_done};
         wl_callback_add_listener(frame_callback_, &listener, this);
     }
     wl_surface_commit(surface_);
