@@ -162,8 +162,7 @@ void WaylandKeyboard::key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t
                           std::uint32_t state) {
     auto& keyboard = *static_cast<WaylandKeyboard*>(data);
     if (keyboard.state_ == nullptr) return;
-    // The protocol's codes are the kernel's; xkb's are 8 more, as on X11.
-    const std::uint32_t keycode = key + 8;
+    const std::uint32_t keycode = XkbKeycode(key);
     if (state == WL_KEYBOARD_KEY_STATE_PRESSED) {
         keyboard.press(keycode);
         if (keyboard.rate_ > 0 && xkb_keymap_key_repeats(keyboard.keymap_, keycode)) {
