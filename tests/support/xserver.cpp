@@ -200,6 +200,10 @@ bool takes_connections(const std::string& path) {
 
 }  // namespace
 
+unsigned long FindWindow(_XDisplay* display, const std::string& title) {
+    return find_window(display, title);
+}
+
 XvfbServer::XvfbServer(const std::vector<XvfbScreen>& screens) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;

@@ -19,6 +19,7 @@
 #include "platform/graph/window/wayland/window_wayland.h"
 #include "platform/graph/window/window.h"
 #include "platform/graph/window/window_backend.h"
+#include "runtime/environment.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
 
@@ -68,31 +69,21 @@ void report(Phase phase, const char* why = nullptr) {
 
 using BackendMaker = std::unique_ptr<WindowBackend> (*)();
 
-bool wayland_display_named() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    return name != nullptr && *name != '\0';
-}
-
 // The window systems to try, in order; the first that opens the window serves it. A
 // Wayland compositor is spoken to natively unless the user chose one of SDL's drivers: SDL
 // 2.26 presents the whole window through a GL texture at every change, and through
 // XWayland a scaled output shows the picture blurred.
 std::vector<BackendMaker> window_systems() {
-    if (ChosenSdlDriver().empty() && wayland_display_named())
+    if (ChosenSdlDriver().empty() && VariableSet("WAYLAND_DISPLAY"))
         return {MakeWaylandWindow, MakeSdlWindow};
     return {MakeSdlWindow};
-}
-
-bool named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
 }
 
 // No window system answered and none said why: the display is missing or out of reach.
 const char* no_display_reason() {
     char* line = thread_state().no_display;
     const std::size_t size = sizeof thread_state().no_display;
-    const bool x = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    const bool x = VariableSet("DISPLAY"), wayland = VariableSet("WAYLAND_DISPLAY");
     if (!x && !wayland)
         return "Graphics error: no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     if (x && wayland)
@@ -188,8 +179,7 @@ std::int64_t monotonic_ms() {
 // can connect to says there is none. It is set before the window thread starts, while no
 // other thread reads the environment; a bus that is there is used as it is.
 void keep_off_autolaunched_bus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != '\0') return;
+    if (VariableSet("DBUS_SESSION_BUS_ADDRESS")) return;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
         struct stat bus;
         const std::string path = std::string(runtime) + "/bus";
