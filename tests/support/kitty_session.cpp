@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runtime/cp866.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -217,10 +218,5 @@ std::string KittySession::Everything() {
 }
 
 bool KittySession::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return ::WaitUntil(done, timeout);
 }

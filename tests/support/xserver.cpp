@@ -134,19 +134,14 @@ void end(pid_t pid, Group group = Group::Shared) {
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
     kill(target, SIGCONT);  // a test may have stopped it: it takes the SIGTERM once continued
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    siginfo_t info{};
-    for (;;) {
-        info.si_pid = 0;
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid == pid)
-            break;
-        if (Clock::now() >= deadline) {
-            kill(target, SIGKILL);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool ended = WaitUntil(
+        [&] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                   info.si_pid == pid;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5));
+    if (!ended) kill(target, SIGKILL);
     if (group == Group::Own) kill(target, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
