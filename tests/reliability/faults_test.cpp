@@ -180,6 +180,21 @@ std::vector<std::pair<pid_t, std::string>> live_children(pid_t parent) {
     return children;
 }
 
+// This process's children that were not among `before`, one line each ("pid command"),
+// ended and reaped here; those that had ended already are reaped too.
+std::string end_left_behind(const std::set<pid_t>& before) {
+    std::string left;
+    for (const auto& [pid, command] : live_children(getpid())) {
+        if (before.count(pid) != 0) continue;
+        left += std::to_string(pid) + " " + command + "\n";
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return left;
+}
+
 // A variable taken out of this process's environment (and so out of the program's) for
 // one test.
 class Unset {
@@ -230,15 +245,7 @@ TEST_F(WithX, NothingIsLeftRunningWhereNoSessionBusIsNamed) {
         if (ending.signal_number != 0) kill(session->Pid(), ending.signal_number);
         const int status = session->WaitExit();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.ended_by) << status;
-        std::string left;
-        for (const auto& [pid, command] : live_children(getpid())) {
-            if (before.count(pid) != 0) continue;
-            left += std::to_string(pid) + " " + command + "\n";
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }  // those that had ended already
+        const std::string left = end_left_behind(before);
         EXPECT_EQ(left, "");
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -352,15 +359,7 @@ TEST_P(SessionBus, IsUsedWhereThereAndKeptOffWhereNot) {
         // To the program alone: Ctrl+C to its whole group would end a bus it started too.
         kill(session->Pid(), SIGTERM);
         session->WaitExit();
-        std::string left;
-        for (const auto& [pid, command] : live_children(getpid())) {
-            if (before.count(pid) != 0) continue;
-            left += std::to_string(pid) + " " + command + "\n";
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }  // those that had ended already
+        const std::string left = end_left_behind(before);
         prctl(PR_SET_CHILD_SUBREAPER, 0);
         EXPECT_EQ(left, "") << "a bus of the program's own outlived it";
     }

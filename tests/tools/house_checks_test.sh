@@ -5,15 +5,7 @@
 #   house_checks_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-output=
-fail() {
-    echo "FAILED: $*" >&2
-    echo "$output" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/script_test.sh"
 
 # expect TREE STATUS WHAT CHECK [ARGS...]: CHECK run at TREE's root ends with STATUS.
 expect() {

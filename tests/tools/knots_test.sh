@@ -6,15 +6,7 @@
 set -uo pipefail
 source_dir=$1
 cxx=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-output=
-fail() {
-    echo "FAILED: $*" >&2
-    echo "$output" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/script_test.sh"
 
 mkdir -p "$work/src" "$work/objects"
 source_of() {  # source_of NAME: what each made-up file defines and uses
