@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include "animation/headless.h"
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 #include "runtime/checks.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "tests/support/headless.h"
 #include "tests/support/wait.h"
 #include "tests/support/xserver.h"
 

@@ -1,4 +1,4 @@
-#include "animation/headless.h"
+#include "tests/support/headless.h"
 
 #include <charconv>
 #include <cstdio>
