@@ -70,26 +70,26 @@ void PrepareAnimation() {
 }
 
 void AnimationPass() {
-    ProgramState& s = Program;
-    s.MAX = s.L.RICHTKEY();
+    Program.MAX = Program.L.RICHTKEY();
     draw_circle();
     // The bound is taken once; the counter runs in 32 bits so 32767 ends the loop cleanly.
-    const LONGINT last = s.MAX;
+    const LONGINT last = Program.MAX;
     for (LONGINT key = 0; key <= last; key++) {
-        s.I = static_cast<SMALLINT>(key);
-        s.ALFA = StoreDouble((static_cast<EXTENDED>(s.STEPALFA) + s.ALFA) + kExtraTurn);
-        s.L.EXTRACKT(s.I, s.X, s.Y);
+        Program.I = static_cast<SMALLINT>(key);
+        Program.ALFA =
+            StoreDouble((static_cast<EXTENDED>(Program.STEPALFA) + Program.ALFA) + kExtraTurn);
+        Program.L.EXTRACKT(Program.I, Program.X, Program.Y);
         SetColor(kBlack);
-        Line(s.X0, s.Y0, s.X, s.Y);
-        const SpokeEnd end = spoke_end(s.ALFA, s.CER, s.X0, s.Y0);
-        s.X = end.x;
-        s.Y = end.y;
+        Line(Program.X0, Program.Y0, Program.X, Program.Y);
+        const SpokeEnd end = spoke_end(Program.ALFA, Program.CER, Program.X0, Program.Y0);
+        Program.X = end.x;
+        Program.Y = end.y;
         SetColor(kWhite);
-        Line(s.X0, s.Y0, s.X, s.Y);
-        s.L.DELBYKEY(s.I);
-        s.L.ADDINEND(s.X, s.Y);
+        Line(Program.X0, Program.Y0, Program.X, Program.Y);
+        Program.L.DELBYKEY(Program.I);
+        Program.L.ADDINEND(Program.X, Program.Y);
     }
-    Delay(NarrowToWord(s.TIME));
+    Delay(NarrowToWord(Program.TIME));
 }
 
 void RunProgram() {

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "animation/headless.h"
 #include "animation/program.h"
 #include "bench/store_trace.h"
 #include "platform/graph/graph.h"
 #include "runtime/checks.h"
 #include "runtime/console.h"
+#include "tests/support/headless.h"
 
 namespace {
 

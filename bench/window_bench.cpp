@@ -32,12 +32,14 @@
 #include <thread>
 #include <vector>
 
-#include "animation/headless.h"
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 #include "runtime/checks.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "tests/support/headless.h"
+#include "tests/support/wait.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
@@ -75,13 +77,12 @@ class WindowReader {
     // root's children or two levels below (a window manager puts it into a frame, kwin into
     // a frame and a wrapper).
     bool find(const char* title, std::chrono::milliseconds timeout) {
-        const Clock::time_point deadline = Clock::now() + timeout;
-        while (display_ != nullptr && Clock::now() < deadline) {
-            window_ = search(DefaultRootWindow(display_), title, 2);
-            if (window_ != None) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        return display_ != nullptr && WaitUntil(
+                                          [&] {
+                                              window_ = FindWindow(display_, title);
+                                              return window_ != None;
+                                          },
+                                          timeout, 1ms);
     }
 
     // The pixel at (x, y) of the window, as 0xRRGGBB; -1 when it cannot be read.
@@ -104,31 +105,6 @@ class WindowReader {
     }
 
   private:
-    Window search(Window parent, const char* title, int depth) {
-        Window root_return, parent_return, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display_, parent, &root_return, &parent_return, &children, &count))
-            return None;
-        Window found = None;
-        for (unsigned int i = 0; i < count && found == None; i++) {
-            // The name's encoding follows the locale; an ASCII title has the same bytes in
-            // each of them.
-            XTextProperty name;
-            XWindowAttributes attributes;
-            if (XGetWMName(display_, children[i], &name) && name.value != nullptr) {
-                if (std::string(reinterpret_cast<char*>(name.value), name.nitems) == title &&
-                    XGetWindowAttributes(display_, children[i], &attributes) &&
-                    attributes.map_state == IsViewable)
-                    found = children[i];
-                XFree(name.value);
-            }
-        }
-        for (unsigned int i = 0; i < count && found == None && depth > 0; i++)
-            found = search(children[i], title, depth - 1);
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
     ::Display* display_;
     Window window_ = None;
 };

@@ -34,7 +34,6 @@ enum RunError : std::uint16_t {
     kInvalidFloatOperation = 207,
     kIntegerOverflow = 215,
     kAccessViolation = 216,
-    kConsoleInterrupt = 217,
     kPrivilegedInstruction = 218,
 };
 
@@ -56,7 +55,6 @@ enum RunError : std::uint16_t {
 // cross-jumping and tail merging, which would fold two checks' calls into one.)
 namespace raise_from_check {
 void RangeError();
-void Overflow();
 void ZeroDivide();
 void FloatOverflow();
 void InvalidOperation();

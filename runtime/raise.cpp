@@ -11,13 +11,11 @@
                   *static_cast<void* const*>(__builtin_frame_address(0)))
 
 // The raising operations, defined once for each of the two declarations (errors.h): the
-// public ones, and the twins that the in-line checks call.
+// public ones, and the twins that the in-line checks call. No in-line check raises an
+// integer overflow, so Overflow has no twin.
 #define DEFINE_RAISING_OPERATIONS                       \
     __attribute__((noinline)) void RangeError() {       \
         RAISE(kRangeCheck);                             \
-    }                                                   \
-    __attribute__((noinline)) void Overflow() {         \
-        RAISE(kIntegerOverflow);                        \
     }                                                   \
     __attribute__((noinline)) void ZeroDivide() {       \
         RAISE(kDivisionByZero);                         \
@@ -38,6 +36,10 @@
     }
 
 DEFINE_RAISING_OPERATIONS
+
+__attribute__((noinline)) void Overflow() {
+    RAISE(kIntegerOverflow);
+}
 
 namespace raise_from_check {
 DEFINE_RAISING_OPERATIONS

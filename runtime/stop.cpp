@@ -18,9 +18,34 @@ namespace {
 
 GraphicsExitStep registered_graphics_step = nullptr;
 
-constexpr int kMaxStopActions = 8;
-std::atomic<StopAction> stop_actions[kMaxStopActions];
-std::atomic<int> stop_action_count{0};
+// Actions registered from any thread and run from signal handlers: a slot is taken first and
+// its action stored after, so a handler that comes in between sees an empty slot and skips
+// it. Registrations past the last slot are dropped.
+template <int Slots>
+class ActionTable {
+  public:
+    // The slot taken (Slots or more when the table was full).
+    int Add(StopAction action) {
+        const int slot = count_.fetch_add(1);
+        if (slot < Slots) actions_[slot].store(action);
+        return slot;
+    }
+    // Each action in the order added, or the reverse.
+    enum class Order { Added, Reversed };
+    void Run(Order order = Order::Added) const {
+        const int count = std::min(count_.load(), Slots);
+        for (int k = 0; k < count; k++) {
+            const int i = order == Order::Added ? k : count - 1 - k;
+            if (StopAction action = actions_[i].load()) action();
+        }
+    }
+
+  private:
+    std::atomic<StopAction> actions_[Slots] = {};
+    std::atomic<int> count_{0};
+};
+
+ActionTable<8> stop_actions;
 // 0: not run yet, 1: running on stop_actions_thread, 2: done.
 std::atomic<int> stop_actions_state{0};
 std::atomic<long> stop_actions_thread{0};
@@ -51,18 +76,7 @@ sigset_t external_stops() {
 // The stops by job control that the program takes over, to give the terminal back first.
 constexpr int kJobStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-constexpr int kMaxJobActions = 4;
-std::atomic<StopAction> before_stop_actions[kMaxJobActions];
-std::atomic<StopAction> after_continue_actions[kMaxJobActions];
-std::atomic<int> job_action_count{0};
-
-void run_job_actions(std::atomic<StopAction>* actions) {
-    const int count =
-        job_action_count.load() < kMaxJobActions ? job_action_count.load() : kMaxJobActions;
-    for (int i = 0; i < count; i++) {
-        if (StopAction action = actions[i].load()) action();
-    }
-}
+ActionTable<4> before_stop_actions, after_continue_actions;
 
 // Ended from outside: no report; undo what we changed, then die of the same signal.
 void handle_external_stop(int signal_number) {
@@ -83,27 +97,22 @@ void handle_external_stop(int signal_number) {
 // signal itself, whose default action the kernel drops in an orphaned process group.
 void handle_job_stop(int) {
     const int saved_errno = errno;
-    run_job_actions(before_stop_actions);
+    before_stop_actions.Run();
     raise(SIGSTOP);
     errno = saved_errno;
 }
 
-constexpr int kMaxResizeActions = 2;
-std::atomic<StopAction> resize_actions[kMaxResizeActions];
-std::atomic<int> resize_action_count{0};
+ActionTable<2> resize_actions;
 
 void handle_resize(int) {
     const int saved_errno = errno;
-    const int count = std::min(resize_action_count.load(), kMaxResizeActions);
-    for (int i = 0; i < count; i++) {
-        if (StopAction action = resize_actions[i].load()) action();
-    }
+    resize_actions.Run();
     errno = saved_errno;
 }
 
 void handle_continue(int) {
     const int saved_errno = errno;
-    run_job_actions(after_continue_actions);
+    after_continue_actions.Run();
     errno = saved_errno;
 }
 
@@ -158,8 +167,7 @@ void SetGraphicsExitStep(GraphicsExitStep step) {
 }
 
 void AtStop(StopAction action) {
-    const int slot = stop_action_count.fetch_add(1);
-    if (slot < kMaxStopActions) stop_actions[slot].store(action);
+    stop_actions.Add(action);
 }
 
 void RunStopActions() {
@@ -180,28 +188,18 @@ void RunStopActions() {
     const sigset_t block = external_stops();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &block, &previous);
-    const int count =
-        stop_action_count.load() < kMaxStopActions ? stop_action_count.load() : kMaxStopActions;
-    for (int i = count - 1; i >= 0; i--) {
-        if (StopAction action = stop_actions[i].load()) action();
-    }
+    stop_actions.Run(ActionTable<8>::Order::Reversed);
     stop_actions_state.store(2);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void AtJobControl(StopAction before_stop, StopAction after_continue) {
-    const int slot = job_action_count.load();
-    if (slot >= kMaxJobActions) return;
-    before_stop_actions[slot].store(before_stop);
-    after_continue_actions[slot].store(after_continue);
-    job_action_count.store(slot + 1);
+    before_stop_actions.Add(before_stop);
+    after_continue_actions.Add(after_continue);
 }
 
 void AtResize(StopAction on_resize) {
-    const int slot = resize_action_count.load();
-    if (slot >= kMaxResizeActions) return;
-    resize_actions[slot].store(on_resize);
-    resize_action_count.store(slot + 1);
     // SA_RESTART: the call interrupted goes on; the key wait is woken through its pipe.
-    if (slot == 0) runtime_detail::InstallHandler(SIGWINCH, handle_resize, SA_RESTART);
+    if (resize_actions.Add(on_resize) == 0)
+        runtime_detail::InstallHandler(SIGWINCH, handle_resize, SA_RESTART);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/graph/window/canvas.h"
 #include "platform/graph/window/window.h"
+#include "platform/graph/window/window_shared.h"
 #include "runtime/errors.h"
 
 namespace {

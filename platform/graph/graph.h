@@ -29,7 +29,7 @@ void InitGraph(SMALLINT& driver, SMALLINT& mode, const char* path);
 // The largest x and y of the surface (width and height less 1); 0 while it is not open.
 // Until the first of these calls or the first drawing call, the window's surface follows its
 // client area; that call fixes the size, waiting at most about a second for the desktop to
-// decide it (see FixWindowSize in window/window.h).
+// decide it (see FixWindowSize in window/window_shared.h).
 LONGINT GetMaxX();
 LONGINT GetMaxY();
 

@@ -66,6 +66,7 @@
 
 #include "platform/terminal/key_decoder.h"
 #include "runtime/cp866.h"
+#include "runtime/environment.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
 #include "runtime/window_keys.h"
@@ -141,15 +142,10 @@ bool dumb_terminal() {
     return name != nullptr && std::strcmp(name, "dumb") == 0;
 }
 
-bool set(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
 // tmux and VTE's terminals wrap their rows again at a new width; xterm does not.
 bool known_to_reflow() {
     const char* name = std::getenv("TERM");
-    return set("TMUX") || set("VTE_VERSION") ||
+    return VariableSet("TMUX") || VariableSet("VTE_VERSION") ||
            (name != nullptr && std::strncmp(name, "tmux", 4) == 0);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_session.h"
 
@@ -169,7 +170,10 @@ std::vector<Case> cases_that_exit() {
 
 INSTANTIATE_TEST_SUITE_P(ArgumentLists, BuiltProgram, ::testing::ValuesIn(cases_that_exit()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return "Case" + std::to_string(info.index);
+                             std::string line;
+                             for (const auto& a : info.param.args)
+                                 line += (line.empty() ? "" : " ") + a;
+                             return CaseName(line);
                          });
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "animation/headless.h"
 #include "platform/graph/graph.h"
+#include "tests/support/headless.h"
 #include "tests/support/picture_model.h"
 
 namespace {

@@ -15,58 +15,9 @@
 #include "runtime/errors.h"
 #include "runtime/line_editor.h"
 #include "tests/support/case_name.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
-
-// Text becomes one character key per byte; named keys stand for themselves.
-using Step = std::variant<std::string, Key>;
-std::deque<Key> KeysOf(const std::vector<Step>& steps) {
-    std::deque<Key> keys;
-    for (const Step& step : steps) {
-        if (const auto* text = std::get_if<std::string>(&step))
-            for (char c : *text) keys.push_back(CharKey(static_cast<unsigned char>(c)));
-        else
-            keys.push_back(std::get<Key>(step));
-    }
-    return keys;
-}
-
-// A script of keys (or of a stream's bytes) and a record of everything written.
-class ScriptedConsole : public ConsoleDevice {
-  public:
-    explicit ScriptedConsole(int columns = 80, InputKind input = InputKind::Keyboard)
-        : columns_(columns), input_(input) {}
-
-    int Columns() const override { return columns_; }
-    int Rows() const override { return 25; }
-    InputKind Input() const override { return input_; }
-    Key NextKey() override {
-        if (keys_.empty()) return Key::EndOfInput;
-        const Key key = keys_.front();
-        keys_.pop_front();
-        return key;
-    }
-    void Write(std::string_view text) override {
-        written += text;
-        writes++;
-    }
-    void Clear() override { written += "<clear>"; }
-
-    using Step = ::Step;
-    void Type(const std::vector<Step>& steps) {
-        const std::deque<Key> keys = KeysOf(steps);
-        keys_.insert(keys_.end(), keys.begin(), keys.end());
-    }
-    std::size_t KeysLeft() const { return keys_.size(); }
-
-    std::string written;
-    int writes = 0;
-
-  private:
-    int columns_;
-    InputKind input_;
-    std::deque<Key> keys_;
-};
 
 class ConsoleTest : public testing::Test {
   protected:
@@ -76,7 +27,7 @@ class ConsoleTest : public testing::Test {
 
 struct EditCase {
     const char* name;
-    std::vector<ScriptedConsole::Step> keys;
+    std::vector<Step> keys;
     std::string line;  // as delivered, with its CR LF
     std::string echo;
 };
@@ -271,7 +222,7 @@ TEST_F(ConsoleTest, AnswersWithBlanksAndWordsAfterThem) {
 // as typed.
 struct RefusedCase {
     const char* name;
-    std::vector<ScriptedConsole::Step> keys;
+    std::vector<Step> keys;
     enum class Read { Integer, Real } read;
     std::string echo;
 };

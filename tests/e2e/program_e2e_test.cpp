@@ -15,6 +15,7 @@
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/window_name.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
@@ -224,24 +225,29 @@ TEST_F(Program, TwelveSpokesTurningPassByPass) {
 
     std::vector<Screenshot> frames;
     std::vector<int> seen;  // the pass each frame shows
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (static_cast<int>(frames.size()) < kFrames &&
-           std::chrono::steady_clock::now() < deadline) {
-        auto shot = Capture(xvfb_.Display(), kWindowTitle);
-        ASSERT_TRUE(shot);
-        // Mostly the pass already seen, still held by its pause: nothing to look for.
-        if (frames.empty() || shot->rgb != frames.back().rgb) {
-            for (int k = seen.empty() ? 0 : seen.back() + 1; k < static_cast<int>(passes.size());
-                 k++) {
-                if (Difference(*shot, passes[k]).empty()) {
-                    frames.push_back(*shot);
-                    seen.push_back(k);
-                    break;
+    bool captured = true;
+    WaitUntil(
+        [&] {
+            auto shot = Capture(xvfb_.Display(), kWindowTitle);
+            if (!shot) {
+                captured = false;  // nothing more to see: the window is gone
+                return true;
+            }
+            // Mostly the pass already seen, still held by its pause: nothing to look for.
+            if (frames.empty() || shot->rgb != frames.back().rgb) {
+                for (int k = seen.empty() ? 0 : seen.back() + 1;
+                     k < static_cast<int>(passes.size()); k++) {
+                    if (Difference(*shot, passes[k]).empty()) {
+                        frames.push_back(*shot);
+                        seen.push_back(k);
+                        break;
+                    }
                 }
             }
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+            return static_cast<int>(frames.size()) >= kFrames;
+        },
+        60s, 10ms);
+    ASSERT_TRUE(captured);
     ASSERT_EQ(static_cast<int>(frames.size()), kFrames) << "passes seen: " << seen.size();
     for (int k = 1; k < kFrames; k++) EXPECT_NE(frames[k].rgb, frames[k - 1].rgb) << k;
     if (frames_dir == nullptr) return;

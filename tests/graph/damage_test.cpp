@@ -138,4 +138,39 @@ TEST(FindDamage, CoversATurnOfSpokesClosely) {
     EXPECT_LT(covered * 3, static_cast<long>(box.Width()) * box.Height());
 }
 
+// Damage widened to whole logical pixels, worked out by hand: at 125 % (150 120ths) edges
+// every 5 device pixels, at 150 % every 3, at 200 % every 2; at whole scales as it was.
+struct WideningCase {
+    const char* name;
+    Rect damage;
+    int fraction;
+    Rect widened;  // within a buffer of 1001 by 601
+};
+
+void PrintTo(const WideningCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const WideningCase kWidenings[] = {
+    {"At125", {3, 7, 12, 9}, 150, {0, 5, 15, 10}},
+    {"At125AlreadyWhole", {5, 10, 15, 20}, 150, {5, 10, 15, 20}},
+    {"At125ClippedToTheBuffer", {996, 598, 1001, 601}, 150, {995, 595, 1001, 601}},
+    {"At150", {4, 4, 5, 5}, 180, {3, 3, 6, 6}},
+    {"At200", {1, 1, 2, 2}, 240, {0, 0, 2, 2}},
+    {"At100", {1, 2, 3, 4}, 120, {1, 2, 3, 4}},
+    {"IntegerScale", {1, 2, 3, 4}, 0, {1, 2, 3, 4}},
+};
+
+class DamageWidening : public ::testing::TestWithParam<WideningCase> {};
+
+TEST_P(DamageWidening, ReachesWholeLogicalPixels) {
+    const WideningCase& c = GetParam();
+    EXPECT_EQ(WidenToWholePixels(c.damage, c.fraction, 1001, 601), c.widened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DamageWidening, ::testing::ValuesIn(kWidenings),
+                         [](const ::testing::TestParamInfo<WideningCase>& info) {
+                             return info.param.name;
+                         });
+
 }  // namespace

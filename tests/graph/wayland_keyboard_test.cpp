@@ -116,7 +116,8 @@ TEST_P(WindowKey, IsTheTerminalsKey) {
     }
     for (const int held : c.held) xkb_state_update_key(state.get(), held + 8, XKB_KEY_DOWN);
 
-    const std::optional<Key> got = WindowKeyOf(state.get(), c.key + 8);
+    // The key itself as the protocol names it, by its kernel code.
+    const std::optional<Key> got = WindowKeyOf(state.get(), XkbKeycode(c.key));
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (got) {
         EXPECT_EQ(static_cast<int>(*got), static_cast<int>(*c.expected));

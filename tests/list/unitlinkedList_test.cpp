@@ -14,6 +14,7 @@
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "tests/support/proc.h"
+#include "tests/support/scripted_console.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SPOKES_ASAN 1
@@ -28,29 +29,18 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Keeps what the console layer hands over and gives it back as whole lines.
-class RecordingConsole : public ConsoleDevice {
-  public:
-    int Columns() const override { return 80; }
-    int Rows() const override { return 25; }
-    Key NextKey() override { return Key::EndOfInput; }
-    void Write(std::string_view text) override { written_ += text; }
-    void Clear() override {}
-
-    // The lines written since the last call; text after the last line end is a fault.
-    Lines take_lines() {
-        Lines lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = written_.find("\r\n", start)) != std::string::npos;
-             start = end + 2)
-            lines.push_back(written_.substr(start, end - start));
-        EXPECT_EQ(written_.substr(start), "") << "output not ended by CR LF";
-        written_.clear();
-        return lines;
-    }
-
-  private:
-    std::string written_;
-};
+// The lines `console` was written since the last call; text after the last line end is a
+// fault.
+Lines take_lines(ScriptedConsole& console) {
+    Lines lines;
+    const std::string& written = console.written;
+    std::size_t start = 0;
+    for (std::size_t end; (end = written.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(written.substr(start, end - start));
+    EXPECT_EQ(written.substr(start), "") << "output not ended by CR LF";
+    console.written.clear();
+    return lines;
+}
 
 constexpr const char* kNotFound = "error(findByKey) : key";
 
@@ -61,13 +51,13 @@ class ListTest : public ::testing::Test {
 
     // The list as PRINTLINKLIST shows it: "key x y" per node, in list order.
     Lines contents() {
-        const Lines before = console.take_lines();
+        const Lines before = take_lines(console);
         EXPECT_EQ(before, Lines{}) << "lines written before the listing";
         list.PRINTLINKLIST();
-        return console.take_lines();
+        return take_lines(console);
     }
 
-    RecordingConsole console;
+    ScriptedConsole console;
     LINKLIST list{};
 };
 
@@ -232,7 +222,7 @@ class ListEditTest : public ListTest, public ::testing::WithParamInterface<EditC
 TEST_P(ListEditTest, WritesAndLeaves) {
     const EditCase& c = GetParam();
     c.act(list);
-    EXPECT_EQ(console.take_lines(), c.messages);
+    EXPECT_EQ(take_lines(console), c.messages);
     EXPECT_EQ(contents(), c.contents);
 }
 
@@ -273,7 +263,7 @@ class ListRenumberTest : public ListTest, public ::testing::WithParamInterface<R
 TEST_P(ListRenumberTest, ReturnsLastKey) {
     GetParam().setup(list);
     EXPECT_EQ(list.RICHTKEY(), GetParam().last_key);
-    EXPECT_EQ(console.take_lines(), Lines{});
+    EXPECT_EQ(take_lines(console), Lines{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListRenumberTest, ::testing::ValuesIn(kRenumberCases),
@@ -285,7 +275,7 @@ TEST_F(ListTest, ExtracktGivesThePoint) {
     list.EXTRACKT(1, x, y);
     EXPECT_EQ(x, 11);
     EXPECT_EQ(y, 21);
-    EXPECT_EQ(console.take_lines(), Lines{});
+    EXPECT_EQ(take_lines(console), Lines{});
 }
 
 TEST_F(ListTest, ExtracktOfUnknownKeyLeavesOutputs) {
@@ -294,7 +284,7 @@ TEST_F(ListTest, ExtracktOfUnknownKeyLeavesOutputs) {
     list.EXTRACKT(9, x, y);
     EXPECT_EQ(x, 77);
     EXPECT_EQ(y, 88);
-    EXPECT_EQ(console.take_lines(), (Lines{kNotFound, "Error(extrackt) : key. "}));
+    EXPECT_EQ(take_lines(console), (Lines{kNotFound, "Error(extrackt) : key. "}));
     EXPECT_EQ(contents(), kThree);
 }
 
@@ -321,7 +311,7 @@ TEST_F(ListTest, FindByKeyGivesNodeAndPredecessor) {
     EXPECT_FALSE(list.FINDBYKEY(9, p, pp));
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(pp->KEY, 2);
-    EXPECT_EQ(console.take_lines(), Lines{kNotFound});
+    EXPECT_EQ(take_lines(console), Lines{kNotFound});
 }
 
 TEST_F(ListTest, FindByKeyOnEmptyListLeavesPredecessor) {
@@ -330,7 +320,7 @@ TEST_F(ListTest, FindByKeyOnEmptyListLeavesPredecessor) {
     EXPECT_FALSE(list.FINDBYKEY(0, p, pp));
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(pp, &sentinel);
-    EXPECT_EQ(console.take_lines(), Lines{kNotFound});
+    EXPECT_EQ(take_lines(console), Lines{kNotFound});
 }
 
 TEST_F(ListTest, AddInEndReachesLargestKey) {
@@ -343,7 +333,7 @@ TEST_F(ListTest, AddInEndReachesLargestKey) {
     EXPECT_EQ(y, 2);
     list.EXTRACKT(32766, x, y);
     EXPECT_EQ(x, 1);
-    EXPECT_EQ(console.take_lines(), Lines{});
+    EXPECT_EQ(take_lines(console), Lines{});
 }
 
 // The animation's use: each pass renumbers, then takes the first node, removes it and
@@ -384,7 +374,7 @@ TEST_F(ListTest, StaticInstanceStartsEmpty) {
     static_list.INIT(1, 2, 3);
     static_list.PRINTLINKLIST();
     static_list.DONE();
-    EXPECT_EQ(console.take_lines(), (Lines{"0 2 3", "1 2 3"}));
+    EXPECT_EQ(take_lines(console), (Lines{"0 2 3", "1 2 3"}));
 }
 
 // Death tests: the run-time error stops the child with its number as the exit code.
@@ -423,7 +413,7 @@ TEST_P(ListLimitDeathTest, StopsWithRangeError) {
     EXPECT_EXIT(
         {
             InitRuntime();
-            RecordingConsole console;
+            ScriptedConsole console;
             BindConsole(console);
             LINKLIST list{};
             GetParam().setup(list);
@@ -445,7 +435,7 @@ void* volatile memory_sink = nullptr;
 // spare room used up, then appends until a node cannot be had.
 [[noreturn]] void append_without_memory() {
     InitRuntime();
-    RecordingConsole console;
+    ScriptedConsole console;
     BindConsole(console);
     LINKLIST list{};
     list.INIT(0, 0, 0);

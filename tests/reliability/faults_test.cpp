@@ -34,6 +34,7 @@
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/window_name.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 
@@ -180,6 +181,21 @@ std::vector<std::pair<pid_t, std::string>> live_children(pid_t parent) {
     return children;
 }
 
+// This process's children that were not among `before`, one line each ("pid command"),
+// ended and reaped here; those that had ended already are reaped too.
+std::string end_left_behind(const std::set<pid_t>& before) {
+    std::string left;
+    for (const auto& [pid, command] : live_children(getpid())) {
+        if (before.count(pid) != 0) continue;
+        left += std::to_string(pid) + " " + command + "\n";
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return left;
+}
+
 // A variable taken out of this process's environment (and so out of the program's) for
 // one test.
 class Unset {
@@ -230,19 +246,133 @@ TEST_F(WithX, NothingIsLeftRunningWhereNoSessionBusIsNamed) {
         if (ending.signal_number != 0) kill(session->Pid(), ending.signal_number);
         const int status = session->WaitExit();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.ended_by) << status;
-        std::string left;
-        for (const auto& [pid, command] : live_children(getpid())) {
-            if (before.count(pid) != 0) continue;
-            left += std::to_string(pid) + " " + command + "\n";
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }  // those that had ended already
+        const std::string left = end_left_behind(before);
         EXPECT_EQ(left, "");
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+// Where a session bus is there, named by its address or at its usual place (a socket at
+// $XDG_RUNTIME_DIR/bus), the program's libraries use it as they are; where none is, or the
+// usual place holds something that is no socket, they are kept off it. A private bus is
+// asked which of its connections are the program's.
+enum class AtRuntimeDir { Nothing, Socket, File };
+
+struct BusCase {
+    const char* name;
+    bool named;  // DBUS_SESSION_BUS_ADDRESS names the private bus
+    AtRuntimeDir at_runtime_dir;
+    bool connects;
+};
+
+void PrintTo(const BusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The output of `argv`, run to its end; empty where it failed.
+std::string output_of(const std::vector<std::string>& argv, const std::string& scratch) {
+    ChildStart start;
+    start.argv = argv;
+    start.out_path = scratch;
+    const std::optional<int> status = RunChild(start, 10s);
+    return status && ExitCode(*status) == 0 ? ReadFile(scratch) : "";
+}
+
+// How many connections to the bus at `address` belong to the process `pid`.
+int connections_of(pid_t pid, const std::string& address, const std::string& scratch) {
+    const std::vector<std::string> ask{"/usr/bin/dbus-send", "--bus=" + address, "--print-reply",
+                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus"};
+    std::vector<std::string> list = ask;
+    list.push_back("org.freedesktop.DBus.ListNames");
+    const std::string names = output_of(list, scratch);
+    int count = 0;
+    const std::regex unique_name("\"(:[0-9.]+)\"");
+    for (std::sregex_iterator it(names.begin(), names.end(), unique_name), end; it != end; ++it) {
+        std::vector<std::string> owner = ask;
+        owner.push_back("org.freedesktop.DBus.GetConnectionUnixProcessID");
+        owner.push_back("string:" + (*it)[1].str());
+        if (output_of(owner, scratch).find("uint32 " + std::to_string(pid)) != std::string::npos)
+            count++;
+    }
+    return count;
+}
+
+// A folder of the test's own, removed however the test ends.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + std::to_string(getpid()))) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path path;
+};
+
+class SessionBus : public WithX, public ::testing::WithParamInterface<BusCase> {};
+
+TEST_P(SessionBus, IsUsedWhereThereAndKeptOffWhereNot) {
+    const BusCase& c = GetParam();
+    const Unset bus("DBUS_SESSION_BUS_ADDRESS"), runtime_dir("XDG_RUNTIME_DIR");
+    const ScratchFolder scratch_folder("spokes-bus-");
+    const std::filesystem::path& dir = scratch_folder.path;
+    std::filesystem::create_directories(dir / "run");
+    // The bus listens at the usual place only where the case puts it there.
+    const std::string socket =
+        (c.at_runtime_dir == AtRuntimeDir::Socket ? dir / "run" / "bus" : dir / "elsewhere")
+            .string();
+    if (c.at_runtime_dir == AtRuntimeDir::File) std::ofstream(dir / "run" / "bus") << "no bus";
+    const std::string address = "unix:path=" + socket;
+    {
+        DesktopProgram daemon("", {"dbus-daemon", "--session", "--nofork", "--address=" + address},
+                              {});
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return std::filesystem::is_socket(socket) &&
+                       !output_of({"/usr/bin/dbus-send", "--bus=" + address, "--print-reply",
+                                   "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus.GetId"},
+                                  (dir / "reply").string())
+                            .empty();
+            },
+            10s));
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        std::set<pid_t> before;
+        for (const auto& [pid, command] : live_children(getpid())) before.insert(pid);
+        PtyOptions options;
+        options.env = {"XDG_RUNTIME_DIR=" + (dir / "run").string()};
+        if (c.named) options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+        auto session = start(options);
+        ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 4, "50"));
+        const std::string scratch = (dir / "reply").string();
+        if (c.connects) {
+            EXPECT_TRUE(WaitUntil(
+                [&] { return connections_of(session->Pid(), address, scratch) > 0; }, 10s))
+                << "the program never connected to the session bus that is there";
+        } else {
+            // With its window up, the program has made every connection it makes.
+            EXPECT_EQ(connections_of(session->Pid(), address, scratch), 0);
+        }
+        // To the program alone: Ctrl+C to its whole group would end a bus it started too.
+        kill(session->Pid(), SIGTERM);
+        session->WaitExit();
+        const std::string left = end_left_behind(before);
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+        EXPECT_EQ(left, "") << "a bus of the program's own outlived it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SessionBus,
+    ::testing::Values(BusCase{"NamedByItsAddress", true, AtRuntimeDir::Nothing, true},
+                      BusCase{"AtTheUsualPlaceOnly", false, AtRuntimeDir::Socket, true},
+                      BusCase{"Neither", false, AtRuntimeDir::Nothing, false},
+                      BusCase{"NoSocketAtTheUsualPlace", false, AtRuntimeDir::File, false}),
+    [](const ::testing::TestParamInfo<BusCase>& info) { return info.param.name; });
 
 TEST(XServer, EndedUnderItSaysSoRestoresAndExitsWithOne) {
     for (const char* pause : {"30000", "0"}) {  // resting in a pause, or drawing

@@ -8,10 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "animation/headless.h"
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 #include "runtime/console.h"
+#include "tests/support/headless.h"
 #include "tests/support/proc.h"
 
 // Every allocation of the process through operator new is counted; the blocks come from

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "runtime/cp866.h"
+#include "tests/support/wait.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,19 +31,6 @@ std::string base64(const std::string& bytes) {
             out += k <= n ? kDigits[(value >> (18 - 6 * k)) & 63] : '=';
     }
     return out;
-}
-
-void append_utf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // The JSON string value of `"data"` in kitty's answer, unescaped; empty when there is none.
@@ -72,8 +62,8 @@ std::string answer_data(const std::string& answer) {
                 out += '\f';
                 break;
             case 'u':
-                append_utf8(
-                    out, static_cast<unsigned>(std::stoul(answer.substr(i + 1, 4), nullptr, 16)));
+                AppendUtf8(out,
+                           static_cast<char32_t>(std::stoul(answer.substr(i + 1, 4), nullptr, 16)));
                 i += 4;
                 break;
             default:
@@ -228,10 +218,5 @@ std::string KittySession::Everything() {
 }
 
 bool KittySession::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return ::WaitUntil(done, timeout);
 }

@@ -14,29 +14,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/cp866.h"
+
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The test's environment without `unset`, with `extra` on top: an entry of the same name is
 // replaced.
@@ -248,7 +232,7 @@ std::string PtySession::Row(int row) const {
         vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
         if (cell.chars[0] == 0) text += ' ';
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; i++)
-            append_utf8(text, cell.chars[i]);
+            AppendUtf8(text, cell.chars[i]);
         if (cell.width > 1) column += cell.width - 1;
     }
     // Empty cells and spaces at the end of the row are both trailing blanks.

@@ -74,8 +74,8 @@ bool viewable(::Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// The mapped window with that title among the root's children, or their children (a window
-// manager puts each top-level window into a frame of its own).
+// The mapped window with that title among the root's children or two levels below (a window
+// manager puts each top-level window into a frame of its own, kwin into a frame and a wrapper).
 Window find_window(::Display* display, const std::string& title) {
     std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
         Window root_return, parent_return, *children = nullptr;
@@ -92,7 +92,7 @@ Window find_window(::Display* display, const std::string& title) {
         if (children != nullptr) XFree(children);
         return found;
     };
-    return search(DefaultRootWindow(display), 1);
+    return search(DefaultRootWindow(display), 2);
 }
 
 // Starts a helper server with its standard streams on /dev/null, the given variables set
@@ -134,19 +134,14 @@ void end(pid_t pid, Group group = Group::Shared) {
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
     kill(target, SIGCONT);  // a test may have stopped it: it takes the SIGTERM once continued
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    siginfo_t info{};
-    for (;;) {
-        info.si_pid = 0;
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid == pid)
-            break;
-        if (Clock::now() >= deadline) {
-            kill(target, SIGKILL);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool ended = WaitUntil(
+        [&] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                   info.si_pid == pid;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5));
+    if (!ended) kill(target, SIGKILL);
     if (group == Group::Own) kill(target, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
@@ -199,6 +194,10 @@ bool takes_connections(const std::string& path) {
 }
 
 }  // namespace
+
+unsigned long FindWindow(_XDisplay* display, const std::string& title) {
+    return find_window(display, title);
+}
 
 XvfbServer::XvfbServer(const std::vector<XvfbScreen>& screens) {
     int fds[2];

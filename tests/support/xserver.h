@@ -11,6 +11,13 @@
 #include <utility>
 #include <vector>
 
+struct _XDisplay;
+
+// The mapped window titled `title` among the root's children or theirs (a window manager
+// puts each top-level window into a frame), on the open connection `display`; 0 (None) when
+// there is none.
+unsigned long FindWindow(_XDisplay* display, const std::string& title);
+
 // A private Xvfb: started with -displayfd so it picks a free display, -nolisten tcp, one
 // screen of width x height x depth (or several). Ended (and waited for) by the destructor.
 struct XvfbScreen {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -72,4 +73,11 @@ void FindDamage(const Surface& before, const Surface& after, const Rect& area,
         }
     }
     if (boxed) damage.assign(1, box);
+}
+
+Rect WidenToWholePixels(const Rect& damage, int fraction, int width, int height) {
+    const int step = fraction > 0 ? fraction / std::gcd(fraction, 120) : 1;
+    return {damage.left / step * step, damage.top / step * step,
+            std::min(width, (damage.right + step - 1) / step * step),
+            std::min(height, (damage.bottom + step - 1) / step * step)};
 }

@@ -21,3 +21,10 @@ inline constexpr std::size_t kMostDamageRects = 128;
 // `area` differs.
 void FindDamage(const Surface& before, const Surface& after, const Rect& area,
                 std::vector<Rect>& damage);
+
+// `damage` in device pixels of a buffer `width` by `height` shown at a scale of `fraction`
+// 120ths (0: an integer scale), widened to edges that are whole logical pixels as well, and
+// kept within the buffer. A compositor takes damage to logical pixels, and kwin leaves pixels
+// of a damaged part stale where its edges are not whole ones (at 125 %, whole in both every
+// 5 device pixels, 4 logical ones).
+Rect WidenToWholePixels(const Rect& damage, int fraction, int width, int height);

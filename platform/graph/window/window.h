@@ -29,13 +29,3 @@ bool CloseWindowNow(std::chrono::milliseconds timeout);
 // The program first needs the window: the backend puts it on the screen (it was kept off it
 // until now). Safe from any thread; later calls do nothing more.
 void ShowWindow();
-
-struct WindowSize {
-    int width = 0, height = 0;
-};
-
-// The program's first need of the surface's size: waits, at most about a second, for the
-// desktop to decide the window's size (unless it has), then fixes the surface at the
-// window's client area and gives that size. Later sizes of the window show it scaled.
-// Only after StartWindow gave Opened.
-WindowSize FixWindowSize();

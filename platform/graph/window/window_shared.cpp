@@ -1,19 +1,21 @@
 // What every window system's code shares with the window thread and the drawing thread:
 // the surface's size until it is fixed, the desktop's decision, the request to close, and the
 // copy of the canvas's changes. It calls no window system.
+#include "platform/graph/window/window_shared.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/graph/window/canvas.h"
-#include "platform/graph/window/window.h"
 #include "platform/graph/window/window_backend.h"
 
 namespace {
 
-// Never destroyed, for the same reason as the canvas.
-struct Sharing {
+// The size's decision and the requests to show and to close. Never destroyed, for the same
+// reason as the canvas.
+struct SizeAndRequests {
     std::mutex lock;
     std::condition_variable decision;
     bool decided = false;     // guarded by lock
@@ -22,8 +24,8 @@ struct Sharing {
     std::atomic<bool> close_requested{false};
 };
 
-Sharing& sharing() {
-    static Sharing* shared = new Sharing;
+SizeAndRequests& size_and_requests() {
+    static SizeAndRequests* shared = new SizeAndRequests;
     return *shared;
 }
 
@@ -33,7 +35,7 @@ bool OfferClientSize(int width, int height) {
     if (width <= 0 || height <= 0) return false;
     Canvas& canvas = TheCanvas();
     std::lock_guard hold(canvas.lock);
-    if (sharing().size_fixed) return false;
+    if (size_and_requests().size_fixed) return false;
     if (canvas.surface.width != width || canvas.surface.height != height)
         canvas.surface = Surface(width, height);
     canvas.dirty = {};
@@ -41,14 +43,14 @@ bool OfferClientSize(int width, int height) {
 }
 
 void DesktopDecided() {
-    Sharing& shared = sharing();
+    SizeAndRequests& shared = size_and_requests();
     std::lock_guard hold(shared.lock);
     shared.decided = true;
     shared.decision.notify_all();
 }
 
 WindowSize FixWindowSize() {
-    Sharing& shared = sharing();
+    SizeAndRequests& shared = size_and_requests();
     {
         std::unique_lock hold(shared.lock);
         shared.decision.wait_for(hold, kDecisionWait, [&] { return shared.decided; });
@@ -60,19 +62,19 @@ WindowSize FixWindowSize() {
 }
 
 void RequestShow() {
-    sharing().show_requested.store(true);
+    size_and_requests().show_requested.store(true);
 }
 
 bool ShowRequested() {
-    return sharing().show_requested.load();
+    return size_and_requests().show_requested.load();
 }
 
 void RequestClose() {
-    sharing().close_requested.store(true);
+    size_and_requests().close_requested.store(true);
 }
 
 bool CloseRequested() {
-    return sharing().close_requested.load();
+    return size_and_requests().close_requested.load();
 }
 
 CanvasChanges TakeCanvasChanges(Surface& mirror, bool everything) {

@@ -19,6 +19,7 @@
 #include "platform/graph/window/wayland/window_wayland.h"
 #include "platform/graph/window/window.h"
 #include "platform/graph/window/window_backend.h"
+#include "runtime/environment.h"
 #include "runtime/errors.h"
 #include "runtime/posix_io.h"
 
@@ -28,7 +29,7 @@ enum class Phase { Starting, Opened, RegistrationFailed, CreationFailed };
 
 // What the window thread and the others share besides the canvas. Never destroyed, for the
 // same reason as the canvas.
-struct Control {
+struct ThreadState {
     std::mutex lock;
     std::condition_variable reported;
     bool started = false;                          // guarded by lock: one window thread at most
@@ -41,8 +42,8 @@ struct Control {
     char no_display[192] = {};  // the window thread's, until it reports: why, with no display
 };
 
-Control& control() {
-    static Control* shared = new Control;
+ThreadState& thread_state() {
+    static ThreadState* shared = new ThreadState;
     return *shared;
 }
 
@@ -59,7 +60,7 @@ void mask_float_exceptions() {
 }
 
 void report(Phase phase, const char* why = nullptr) {
-    Control& shared = control();
+    ThreadState& shared = thread_state();
     std::lock_guard<std::mutex> hold(shared.lock);
     shared.phase = phase;
     shared.why = why;
@@ -68,31 +69,21 @@ void report(Phase phase, const char* why = nullptr) {
 
 using BackendMaker = std::unique_ptr<WindowBackend> (*)();
 
-bool wayland_display_named() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    return name != nullptr && *name != '\0';
-}
-
 // The window systems to try, in order; the first that opens the window serves it. A
 // Wayland compositor is spoken to natively unless the user chose one of SDL's drivers: SDL
 // 2.26 presents the whole window through a GL texture at every change, and through
 // XWayland a scaled output shows the picture blurred.
 std::vector<BackendMaker> window_systems() {
-    if (ChosenSdlDriver().empty() && wayland_display_named())
+    if (ChosenSdlDriver().empty() && VariableSet("WAYLAND_DISPLAY"))
         return {MakeWaylandWindow, MakeSdlWindow};
     return {MakeSdlWindow};
 }
 
-bool named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
-
 // No window system answered and none said why: the display is missing or out of reach.
 const char* no_display_reason() {
-    char* line = control().no_display;
-    const std::size_t size = sizeof control().no_display;
-    const bool x = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    char* line = thread_state().no_display;
+    const std::size_t size = sizeof thread_state().no_display;
+    const bool x = VariableSet("DISPLAY"), wayland = VariableSet("WAYLAND_DISPLAY");
     if (!x && !wayland)
         return "Graphics error: no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     if (x && wayland)
@@ -135,12 +126,12 @@ WindowBackend* open_window(Phase& failure, const char*& why) {
 // Ends the thread's part once no window is coming or the window is gone: nobody waits for
 // the desktop's decision any more.
 void window_done() {
-    control().window_gone.store(true);
+    thread_state().window_gone.store(true);
     DesktopDecided();
 }
 
 void run_window_thread() {
-    Control& shared = control();
+    ThreadState& shared = thread_state();
     shared.thread_id.store(CurrentThreadId());
     PrepareThreadForFaults();
     mask_float_exceptions();
@@ -188,8 +179,7 @@ std::int64_t monotonic_ms() {
 // can connect to says there is none. It is set before the window thread starts, while no
 // other thread reads the environment; a bus that is there is used as it is.
 void keep_off_autolaunched_bus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != '\0') return;
+    if (VariableSet("DBUS_SESSION_BUS_ADDRESS")) return;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
         struct stat bus;
         const std::string path = std::string(runtime) + "/bus";
@@ -199,13 +189,13 @@ void keep_off_autolaunched_bus() {
 }
 
 void wake_backend() {
-    if (WindowBackend* backend = control().backend.load()) backend->Wake();
+    if (WindowBackend* backend = thread_state().backend.load()) backend->Wake();
 }
 
 }  // namespace
 
 WindowStart StartWindow(std::chrono::milliseconds timeout) {
-    Control& shared = control();
+    ThreadState& shared = thread_state();
     std::unique_lock<std::mutex> hold(shared.lock);
     // A second start answers as the first did: a window system is started once per process.
     if (!shared.started) {
@@ -233,7 +223,7 @@ WindowStart StartWindow(std::chrono::milliseconds timeout) {
 }
 
 const char* WindowStartFailure() {
-    Control& shared = control();
+    ThreadState& shared = thread_state();
     std::lock_guard<std::mutex> hold(shared.lock);
     return shared.why;
 }
@@ -248,7 +238,7 @@ void ShowWindow() {
 }
 
 bool CloseWindowNow(std::chrono::milliseconds timeout) {
-    Control& shared = control();
+    ThreadState& shared = thread_state();
     // No lock of ours is taken below, so the same path serves a fault handler; the wake-up
     // takes no lock another thread holds across a call (see WindowBackend::Wake).
     if (!TheCanvas().window_shown.load() || shared.window_gone.load()) return true;

@@ -10,11 +10,9 @@ class FramePacer {
     using Clock = std::chrono::steady_clock;
 
     void SetFrame(std::chrono::microseconds frame) { frame_ = frame; }
-    std::chrono::microseconds Frame() const { return frame_; }
 
     // Something waits to be shown.
     void Request() { pending_ = true; }
-    bool Pending() const { return pending_; }
 
     // Milliseconds to wait for events before the next present is due: -1 when nothing is
     // pending (wait for an event), 0 when a present is due now.

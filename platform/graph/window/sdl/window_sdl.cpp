@@ -20,6 +20,7 @@
 #include "platform/graph/window/sdl/window_sdl_keys.h"
 #include "platform/graph/window/sdl/window_x11.h"
 #include "platform/graph/window/window_title.h"
+#include "runtime/environment.h"
 #include "runtime/window_keys.h"
 
 namespace {
@@ -44,8 +45,7 @@ Driver init_video(const char*& why) {
     if (SDL_Init(0) != 0) return Driver::Unavailable;
     const std::string_view chosen = ChosenSdlDriver();
     if (chosen != "wayland" && SDL_VideoInit("x11") == 0) return Driver::X11;
-    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-    if (chosen != "x11" && wayland_display != nullptr && *wayland_display != '\0') {
+    if (chosen != "x11" && VariableSet("WAYLAND_DISPLAY")) {
         if (const std::optional<WaylandGlobals> globals = AskWaylandCompositor()) {
             if (!globals->compositor || !globals->shell) {
                 why =

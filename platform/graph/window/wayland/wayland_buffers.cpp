@@ -11,7 +11,7 @@ namespace {
 void released(void* data, wl_buffer*) {
     static_cast<ShmBuffers::Buffer*>(data)->busy = false;
 }
-const wl_buffer_listener kReleaseListener{released};
+const wl_buffer_listener kReleaseListener{.release = released};
 
 }  // namespace
 

@@ -45,14 +45,17 @@ void follow_logical_size(WaylandConnection& connection, WaylandConnection::Outpu
     if (connection.output_sizes == nullptr || output.sizes != nullptr) return;
     output.sizes = zxdg_output_manager_v1_get_xdg_output(connection.output_sizes, output.output);
     static const zxdg_output_v1_listener listener{
-        [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
-        [](void* data, zxdg_output_v1* sizes, std::int32_t width, std::int32_t height) {
-            for (WaylandConnection::Output& known : static_cast<WaylandConnection*>(data)->outputs)
-                if (known.sizes == sizes)
-                    known.logical_width = width, known.logical_height = height;
-        },
-        [](void*, zxdg_output_v1*) {}, [](void*, zxdg_output_v1*, const char*) {},
-        [](void*, zxdg_output_v1*, const char*) {}};
+        .logical_position = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+        .logical_size =
+            [](void* data, zxdg_output_v1* sizes, std::int32_t width, std::int32_t height) {
+                for (WaylandConnection::Output& known :
+                     static_cast<WaylandConnection*>(data)->outputs)
+                    if (known.sizes == sizes)
+                        known.logical_width = width, known.logical_height = height;
+            },
+        .done = [](void*, zxdg_output_v1*) {},
+        .name = [](void*, zxdg_output_v1*, const char*) {},
+        .description = [](void*, zxdg_output_v1*, const char*) {}};
     zxdg_output_v1_add_listener(output.sizes, &listener, &connection);
 }
 
@@ -93,7 +96,7 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
     } else if (kind == xdg_wm_base_interface.name && connection.wm_base == nullptr) {
         connection.wm_base =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
-        static const xdg_wm_base_listener listener{ping};
+        static const xdg_wm_base_listener listener{.ping = ping};
         xdg_wm_base_add_listener(connection.wm_base, &listener, &connection);
     } else if (kind == zxdg_decoration_manager_v1_interface.name &&
                connection.decorations == nullptr) {
@@ -116,8 +119,8 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         // Version 5 has the keyboard's repeat (4) and its release request (3).
         connection.seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
-        static const wl_seat_listener listener{seat_capabilities,
-                                               [](void*, wl_seat*, const char*) {}};
+        static const wl_seat_listener listener{.capabilities = seat_capabilities,
+                                               .name = [](void*, wl_seat*, const char*) {}};
         wl_seat_add_listener(connection.seat, &listener, &connection);
     } else if (kind == wl_output_interface.name && version >= 2) {
         WaylandConnection::Output output;
@@ -125,13 +128,13 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         output.output =
             static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
         static const wl_output_listener listener{
-            [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-               std::int32_t, const char*, const char*, std::int32_t) {},
-            output_mode,
-            [](void*, wl_output*) {},
-            output_scale,
-            [](void*, wl_output*, const char*) {},
-            [](void*, wl_output*, const char*) {}};
+            .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t,
+                           std::int32_t, std::int32_t, const char*, const char*, std::int32_t) {},
+            .mode = output_mode,
+            .done = [](void*, wl_output*) {},
+            .scale = output_scale,
+            .name = [](void*, wl_output*, const char*) {},
+            .description = [](void*, wl_output*, const char*) {}};
         wl_output_add_listener(output.output, &listener, &connection);
         connection.outputs.push_back(output);
         follow_logical_size(connection, connection.outputs.back());
@@ -155,7 +158,7 @@ bool WaylandConnection::Connect() {
     display = wl_display_connect(nullptr);
     if (display == nullptr) return false;
     registry = wl_display_get_registry(display);
-    static const wl_registry_listener listener{global, global_remove};
+    static const wl_registry_listener listener{.global = global, .global_remove = global_remove};
     wl_registry_add_listener(registry, &listener, this);
     // The connection, then what the outputs say about themselves.
     if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) return false;
@@ -192,7 +195,7 @@ void WaylandConnection::Disconnect() {
 }
 
 void WaylandConnection::Follow(wl_surface* surface) {
-    static const wl_surface_listener listener{surface_enter, surface_leave};
+    static const wl_surface_listener listener{.enter = surface_enter, .leave = surface_leave};
     wl_surface_add_listener(surface, &listener, this);
 }
 

@@ -92,12 +92,14 @@ void WaylandKeyboard::Follow(wl_seat* seat, std::uint32_t capabilities) {
     keyboard_ = wl_seat_get_keyboard(seat);
     keyboard_version_ = wl_keyboard_get_version(keyboard_);
     static const wl_keyboard_listener listener{
-        keymap, [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+        .keymap = keymap,
+        .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
         // Keys held as the window loses the keyboard stop repeating there.
-        [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-            static_cast<WaylandKeyboard*>(data)->held_ = 0;
-        },
-        key, modifiers, repeat_info};
+        .leave = [](void* data, wl_keyboard*, std::uint32_t,
+                    wl_surface*) { static_cast<WaylandKeyboard*>(data)->held_ = 0; },
+        .key = key,
+        .modifiers = modifiers,
+        .repeat_info = repeat_info};
     wl_keyboard_add_listener(keyboard_, &listener, this);
 }
 
@@ -160,8 +162,7 @@ void WaylandKeyboard::key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t
                           std::uint32_t state) {
     auto& keyboard = *static_cast<WaylandKeyboard*>(data);
     if (keyboard.state_ == nullptr) return;
-    // The protocol's codes are the kernel's; xkb's are 8 more, as on X11.
-    const std::uint32_t keycode = key + 8;
+    const std::uint32_t keycode = XkbKeycode(key);
     if (state == WL_KEYBOARD_KEY_STATE_PRESSED) {
         keyboard.press(keycode);
         if (keyboard.rate_ > 0 && xkb_keymap_key_repeats(keyboard.keymap_, keycode)) {

@@ -16,6 +16,11 @@ struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
 
+// The xkb key code of a key the protocol names by its kernel code: xkb's are 8 more, as on X11.
+constexpr std::uint32_t XkbKeycode(std::uint32_t kernel_code) {
+    return kernel_code + 8;
+}
+
 // The key the terminal's decoder gives for the press of the key with xkb key code `keycode`
 // in `state` (its modifiers as they are now), as runtime/window_keys.h lists them (Ctrl+C and
 // Ctrl+\ among them, which PostWindowKey turns into the terminal's signals); nothing for a

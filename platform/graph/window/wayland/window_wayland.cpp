@@ -3,8 +3,9 @@
 // frame callbacks (the display's pace, and none while the window is hidden), and buffers
 // of device pixels on a scaled output, at an integer scale or, where the compositor states
 // one, a fractional one. Every Wayland call of the window is here and in
-// wayland_connection.cpp, wayland_buffers.cpp and wayland_decoration.cpp (the frame
-// libdecor draws where the compositor draws none), on the window thread.
+// wayland_connection.cpp, wayland_buffers.cpp, wayland_keyboard.cpp (the keys typed into the
+// window) and wayland_decoration.cpp (the frame libdecor draws where the compositor draws
+// none), on the window thread.
 
 #include "platform/graph/window/wayland/window_wayland.h"
 
@@ -20,7 +21,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +32,7 @@
 #include "platform/graph/window/wayland/wayland_decoration.h"
 #include "platform/graph/window/wayland/wayland_keyboard.h"
 #include "platform/graph/window/wayland/wayland_pointer.h"
+#include "platform/graph/window/wayland/wayland_sizing.h"
 #include "platform/graph/window/window_backend.h"
 #include "platform/graph/window/window_title.h"
 #include "runtime/errors.h"
@@ -71,8 +72,7 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     void make_surface();
     void create();
     void follow_fractional_scale();
-    bool scale_known() const;
-    int wanted_fraction() const;
+    OutputScale output_scale() const;
     bool map();
     void take_client_size();
     bool wait(milliseconds timeout);
@@ -89,7 +89,7 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     // What the client-drawn frame tells.
     void Configure(int& width, int& height) override {
         configured(width, height);
-        width = width_, height = height_;
+        width = sizing_.Width(), height = sizing_.Height();
     }
     void Close() override { closed_ = true; }
     void Commit() override { wl_surface_commit(surface_); }
@@ -103,7 +103,7 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     }
     static void frame_done(void* data, wl_callback* callback, std::uint32_t);
     static void preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
-        static_cast<WaylandWindow*>(data)->preferred_fraction_ = static_cast<int>(scale);
+        static_cast<WaylandWindow*>(data)->sizing_.PreferredFraction(static_cast<int>(scale));
     }
 
     WaylandConnection connection_;
@@ -119,15 +119,10 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     wl_callback* frame_callback_ = nullptr;
 
     int offered_width_ = 0, offered_height_ = 0;  // the last configure's size (0: ours to pick)
-    int width_ = 0, height_ = 0;                  // the client area in logical pixels
-    int configures_ = 0;
-    int configures_before_buffer_ = 0;  // configures before the first buffer
-    int scale_ = 1;                     // of the buffers now in use
-    // Where the compositor states its scale in 120ths: the scale it prefers for the surface
-    // (0 until it has said), and the one the buffers now in use have (0: an integer scale).
+    WaylandSizing sizing_;
+    BufferGeometry geometry_;  // of the buffers now in use
     wp_fractional_scale_v1* fractional_scale_ = nullptr;
     wp_viewport* viewport_ = nullptr;
-    int preferred_fraction_ = 0, fraction_ = 0;
     bool closed_ = false, lost_ = false;
     bool shown_ = false;      // given its role: on its way to the screen
     bool on_screen_ = false;  // its first buffer handed over
@@ -156,14 +151,10 @@ void WaylandWindow::surface_configure(void* data, xdg_surface* surface, std::uin
 }
 
 void WaylandWindow::configured(int offered_width, int offered_height) {
-    configures_++;
-    if (offered_width > 0 && offered_height > 0) {
-        width_ = offered_width;
-        height_ = offered_height;
-    } else if (width_ == 0) {
-        // Ours to pick (a floating window): the screen's area, as on a bare X server.
-        if (!connection_.OutputSize(width_, height_)) width_ = 800, height_ = 600;
-    }
+    int screen_width = 800, screen_height = 600;
+    if (!connection_.OutputSize(screen_width, screen_height))
+        screen_width = 800, screen_height = 600;
+    sizing_.Configured(offered_width, offered_height, screen_width, screen_height);
 }
 
 void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t) {
@@ -171,48 +162,26 @@ void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t)
     static_cast<WaylandWindow*>(data)->frame_callback_ = nullptr;
 }
 
-// A logical length in device pixels: at a fractional scale (in 120ths) the protocol's
-// rounding, half away from zero, of the length times the scale.
-int device_pixels(int logical, int scale, int fraction) {
-    if (fraction > 0)
-        return static_cast<int>((static_cast<long long>(logical) * fraction + 60) / 120);
-    return logical * scale;
+OutputScale WaylandWindow::output_scale() const {
+    return {connection_.Scale(), connection_.DerivedFraction(), connection_.ScaleKnown()};
 }
 
 bool WaylandWindow::geometry_changed() const {
-    const int scale = connection_.Scale(), fraction = wanted_fraction();
-    return width_ > 0 && (fraction != fraction_ || (fraction == 0 && scale != scale_) ||
-                          device_pixels(width_, scale, fraction) != buffers_.Width() ||
-                          device_pixels(height_, scale, fraction) != buffers_.Height());
-}
-
-// The fractional scale the buffers are to have, in 120ths (0: an integer scale): the one
-// the compositor prefers, or where it states none, the one its output's sizes tell.
-int WaylandWindow::wanted_fraction() const {
-    if (fractional_scale_ != nullptr) return preferred_fraction_;
-    return viewport_ != nullptr ? connection_.DerivedFraction() : 0;
-}
-
-// Whether the device pixels are the ones to stay: where the compositor states a fractional
-// scale, once it has.
-bool WaylandWindow::scale_known() const {
-    return connection_.ScaleKnown() && (fractional_scale_ == nullptr || preferred_fraction_ > 0);
+    return sizing_.Changed(output_scale(), geometry_);
 }
 
 // New buffers for the client area at the wanted scale, the surface placed in them.
 bool WaylandWindow::rebuild() {
-    scale_ = connection_.Scale();
-    fraction_ = wanted_fraction();
-    if (!buffers_.Create(connection_.shm, device_pixels(width_, scale_, fraction_),
-                         device_pixels(height_, scale_, fraction_), kBuffers))
+    geometry_ = sizing_.Wanted(output_scale());
+    if (!buffers_.Create(connection_.shm, geometry_.width, geometry_.height, kBuffers))
         return false;
-    if (fraction_ > 0) {
+    if (geometry_.fraction > 0) {
         // Each buffer pixel lands on one device pixel: the buffer at scale 1, shown at the
         // logical size.
         wl_surface_set_buffer_scale(surface_, 1);
-        wp_viewport_set_destination(viewport_, width_, height_);
+        wp_viewport_set_destination(viewport_, sizing_.Width(), sizing_.Height());
     } else {
-        wl_surface_set_buffer_scale(surface_, scale_);
+        wl_surface_set_buffer_scale(surface_, geometry_.scale);
         if (viewport_ != nullptr) wp_viewport_set_destination(viewport_, -1, -1);
     }
     placement_ = PlaceSurface(mirror_.width, mirror_.height, buffers_.Width(), buffers_.Height());
@@ -243,12 +212,14 @@ void WaylandWindow::create() {
         return;
     client_decoration_.Destroy();
     xdg_surface_ = xdg_wm_base_get_xdg_surface(connection_.wm_base, surface_);
-    static const xdg_surface_listener xdg_listener{surface_configure};
+    static const xdg_surface_listener xdg_listener{.configure = surface_configure};
     xdg_surface_add_listener(xdg_surface_, &xdg_listener, this);
     toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
     static const xdg_toplevel_listener toplevel_listener{
-        toplevel_configure, toplevel_close, [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
-        [](void*, xdg_toplevel*, wl_array*) {}};
+        .configure = toplevel_configure,
+        .close = toplevel_close,
+        .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+        .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {}};
     xdg_toplevel_add_listener(toplevel_, &toplevel_listener, this);
     xdg_toplevel_set_title(toplevel_, WindowTitle());
     xdg_toplevel_set_app_id(toplevel_, kWindowClass);
@@ -270,10 +241,11 @@ void WaylandWindow::create() {
 void WaylandWindow::follow_fractional_scale() {
     if (connection_.viewporter == nullptr) return;
     viewport_ = wp_viewporter_get_viewport(connection_.viewporter, surface_);
+    sizing_.Offered(connection_.fractional_scales != nullptr, true);
     if (connection_.fractional_scales == nullptr) return;
     fractional_scale_ = wp_fractional_scale_manager_v1_get_fractional_scale(
         connection_.fractional_scales, surface_);
-    static const wp_fractional_scale_v1_listener listener{preferred_scale};
+    static const wp_fractional_scale_v1_listener listener{.preferred_scale = preferred_scale};
     wp_fractional_scale_v1_add_listener(fractional_scale_, &listener, this);
 }
 
@@ -345,15 +317,9 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
                               const std::vector<Rect>& damage, Pace pace) {
     wl_surface_attach(surface_, buffer.buffer, 0, 0);
     if (connection_.compositor_version >= 4) {
-        // At a fractional scale the compositor takes damage to logical pixels, and kwin
-        // leaves pixels of a damaged part stale where its edges are not whole logical
-        // pixels: each rectangle is widened to edges that are whole in both kinds of pixel
-        // (at 125 %, every 5 device pixels, 4 logical ones).
-        const int step = fraction_ > 0 ? fraction_ / std::gcd(fraction_, 120) : 1;
         for (const Rect& r : damage) {
-            const Rect wide{r.left / step * step, r.top / step * step,
-                            std::min(buffers_.Width(), (r.right + step - 1) / step * step),
-                            std::min(buffers_.Height(), (r.bottom + step - 1) / step * step)};
+            const Rect wide =
+                WidenToWholePixels(r, geometry_.fraction, buffers_.Width(), buffers_.Height());
             wl_surface_damage_buffer(surface_, wide.left, wide.top, wide.Width(), wide.Height());
         }
     } else {
@@ -361,7 +327,7 @@ void WaylandWindow::hand_over(ShmBuffers::Buffer& buffer, const Rect& changed,
     }
     if (pace == Pace::Frame) {
         frame_callback_ = wl_surface_frame(surface_);
-        static const wl_callback_listener listener{frame_done};
+        static const wl_callback_listener listener{.done = frame_done};
         wl_callback_add_listener(frame_callback_, &listener, this);
     }
     wl_surface_commit(surface_);
@@ -476,7 +442,7 @@ bool WaylandWindow::map() {
     // The program draws its first picture as soon as the desktop has decided: it goes out
     // at once then, not a frame of the compositor's later.
     hand_over(*first, whole, {whole}, Pace::None);
-    configures_before_buffer_ = configures_;
+    sizing_.Mapped();
     on_screen_ = true;
     take_client_size();
     return true;
@@ -493,7 +459,7 @@ void WaylandWindow::Serve() {
         }
         if (!on_screen_) {
             // The first configure says what the window is to be before it has a picture.
-            if (configures_ == 0) {
+            if (sizing_.Configures() == 0) {
                 wait(milliseconds(-1));
                 continue;
             }
@@ -507,7 +473,7 @@ void WaylandWindow::Serve() {
         }
         // On outputs of several scales the device pixels are known only once the surface is
         // on one of them, and a fractional scale once the compositor has stated it.
-        if (!decided && configures_ > configures_before_buffer_ && scale_known()) {
+        if (!decided && sizing_.Decided(output_scale())) {
             DesktopDecided();
             decided = true;
         }

@@ -1,4 +1,4 @@
-#include "animation/headless.h"
+#include "tests/support/headless.h"
 
 #include <charconv>
 #include <cstdio>
@@ -8,17 +8,6 @@
 #include "animation/program.h"
 #include "platform/graph/graph.h"
 
-Key KeyAtOnce::NextKey() {
-    if (typed_.empty()) return CharKey(' ');
-    const Key key = typed_.front();
-    typed_.pop_front();
-    return key;
-}
-
-void KeyAtOnce::Type(std::string_view text) {
-    for (const char c : text) typed_.push_back(CharKey(static_cast<unsigned char>(c)));
-}
-
 void SetAnswers(KeyAtOnce& keys, SMALLINT count, DOUBLE distance, SMALLINT pause) {
     Program.L.DONE();
     Program = ProgramState{};
@@ -27,9 +16,9 @@ void SetAnswers(KeyAtOnce& keys, SMALLINT count, DOUBLE distance, SMALLINT pause
         const auto end = std::to_chars(number, number + sizeof number, value).ptr;
         return std::string(number, end) + "\r";
     };
-    keys.Type(typed(count));
-    keys.Type(typed(distance));
-    keys.Type(typed(pause));
+    keys.TypeText(typed(count));
+    keys.TypeText(typed(distance));
+    keys.TypeText(typed(pause));
     BindConsole(keys);
     ReadAnswers();
     if (Program.CER != distance) {

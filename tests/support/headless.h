@@ -3,27 +3,17 @@
 // program's own dialogue, and the spoke ends read back from the list.
 #pragma once
 
-#include <deque>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "runtime/console.h"
 #include "runtime/types.h"
+#include "tests/support/scripted_console.h"
 
 // Types what it is given, then a space at every later key wait. Writes go nowhere.
-class KeyAtOnce : public ConsoleDevice {
+class KeyAtOnce : public ScriptedConsole {
   public:
-    int Columns() const override { return 80; }
-    int Rows() const override { return 24; }
-    Key NextKey() override;
-    void Write(std::string_view) override {}
-    void Clear() override {}
-
-    void Type(std::string_view text);
-
-  private:
-    std::deque<Key> typed_;
+    KeyAtOnce() : ScriptedConsole(80, InputKind::Keyboard, CharKey(' '), Writes::Dropped) {}
 };
 
 // The program state back at its start values (an old list released), then the three
