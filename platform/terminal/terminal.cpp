@@ -155,7 +155,7 @@ bool keeps_bottom_rows() {
     const char* name = std::getenv("TERM");
     if (name == nullptr) return false;
     return std::strncmp(name, "tmux", 4) == 0 ||
-           ((set("TMUX") || set("STY")) && std::strncmp(name, "screen", 6) == 0);
+           ((VariableSet("TMUX") || VariableSet("STY")) && std::strncmp(name, "screen", 6) == 0);
 }
 
 bool is_utf8(const char* codeset) {
