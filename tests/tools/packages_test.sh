@@ -91,6 +91,29 @@ awk '/^(RUN|TEST)_PACKAGES="/ { on = 1; $0 = substr($0, index($0, "\"") + 1) }
      { print }' tools/setup >"$tree/tools/setup"
 rm "$tree/tests/tools/packages_test.sh"
 
+# Which of them are installed, and the files of those: each asked of dpkg once, as it reads
+# its whole database every time. `dpkg-query -L` gives the lists in the order asked, a
+# blank line between two; each file is read as "package path".
+# shellcheck disable=SC2086  # one package a word
+# A package of another architecture may be installed beside ours: each is named with its
+# architecture where it has one ("libegl-mesa0:amd64"), and read without it.
+installed=$(dpkg-query -W -f='${binary:Package} ${db:Status-Status}\n' $TEST_PACKAGES \
+    2>/dev/null | awk '$2 == "installed" && ($1 !~ /:/ || $1 ~ /:'"$(dpkg --print-architecture)"'$/) { print $1 }')
+files=""
+if [ -n "$installed" ]; then
+    # shellcheck disable=SC2086
+    files=$(dpkg-query -L $installed | awk -v names="$(echo $installed)" '
+        BEGIN { n = split(names, name, " "); k = 1 }
+        /^$/ { k++; next }
+        { sub(/:.*/, "", name[k]); print name[k], $0 }
+        END { if (k != n) { print "lists: " k " for " n " packages" > "/dev/stderr"; exit 1 } }') ||
+        fail "dpkg-query -L did not give one list for each installed package"
+fi
+holds() {  # holds PACKAGE FILE: a file of PACKAGE whose path ends with FILE
+    awk -v p="$1" -v f="$2" '$1 == p && substr($2, length($2) - length(f) + 1) == f { found = 1 }
+        END { exit !found }' <<<"$files"
+}
+
 for package in $TEST_PACKAGES; do
     row=$(awk -v p="$package" '$1 == p' <<<"$uses")
     if [ -z "$row" ]; then
@@ -99,8 +122,8 @@ for package in $TEST_PACKAGES; do
     fi
     read -r _ file word <<<"$row"
     grep -rqwF -- "$word" "$tree" || fail "$package: nothing in the tree uses \"$word\""
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-        dpkg -L "$package" | grep -- "$file\$" >/dev/null || fail "$package holds no file ending $file"
+    if grep -qxE -- "$package(:.*)?" <<<"$installed"; then
+        holds "$package" "$file" || fail "$package holds no file ending $file"
     fi
 done
 for package in $(awk '{ print $1 }' <<<"$uses"); do
