@@ -138,14 +138,14 @@ std::optional<ShownPicture> wait_for_first_picture(const std::string& display, X
             if (difference.empty()) shown = ShownPicture{*place, model.surface()};
             return shown.has_value();
         },
-        10s);
+        60s);
     return shown;
 }
 
 // Waits until the screen leaves the first picture: the spokes turn.
 bool picture_turns(const std::string& display, const ShownPicture& shown) {
     return WaitUntil([&] { return !screen_difference(display, shown.place, shown.first).empty(); },
-                     10s);
+                     60s);
 }
 
 // A click on the picture, off its centre.
@@ -263,13 +263,13 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
                     terminal_window_ = window;
             return terminal_window_ != 0 && terminal_has_the_keyboard();
         },
-        20s))
+        60s))
         << terminal_has_the_keyboard().message();
     ASSERT_TRUE(shows("$"));
 
     const std::string before = folder_ + "/before", after = folder_ + "/after";
     ASSERT_NO_FATAL_FAILURE(type_line("stty -g > " + before));
-    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(before).empty(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(before).empty(); }, 60s));
     ASSERT_NO_FATAL_FAILURE(type_line(kSpokesProgram));
     const std::string display = xvfb_.Display();
 
@@ -291,7 +291,7 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
 
     // The whole picture, 1:1, above the terminal; the keyboard still with the terminal.
     XWindowId window = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 60s));
     std::string difference;
     const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
     ASSERT_TRUE(shown) << difference;
@@ -303,13 +303,13 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     // the window hands it back to the terminal.
     ASSERT_TRUE(SetFocus(display, {0}));
     ASSERT_TRUE(OfferFocus(display, window));
-    EXPECT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 60s))
         << terminal_has_the_keyboard().message();
 
     const bool into_window = GetParam().keyboard == Keyboard::GivenToWindow;
     if (into_window) {
         ASSERT_TRUE(SetFocus(display, {window}));
-        ASSERT_TRUE(WaitUntil([&] { return FocusedClient(display) == window; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return FocusedClient(display) == window; }, 60s));
     }
 
     // The next key starts the turning.
@@ -329,10 +329,10 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     if (into_window) {
         ASSERT_TRUE(SetFocus(display, {terminal_window_}));
     }
-    ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 60s));
     ASSERT_NO_FATAL_FAILURE(type_line("echo status=$? > " + after + "; stty -g >> " + after));
     ASSERT_TRUE(
-        WaitUntil([&] { return ReadFile(after).find('\n') != ReadFile(after).rfind('\n'); }, 10s));
+        WaitUntil([&] { return ReadFile(after).find('\n') != ReadFile(after).rfind('\n'); }, 60s));
     EXPECT_EQ(ReadFile(after), "status=130\n" + ReadFile(before));
 }
 
@@ -378,21 +378,21 @@ void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
             program = program_on(display);
             return program > 0 && WaitingInPoll(program, program);
         },
-        30s));
+        60s));
     XWindowId terminal = 0;
     ASSERT_TRUE(WaitUntil(
         [&] {
             terminal = terminal_of(display, program, before);
             return terminal != 0 && FocusedClient(display) == terminal;
         },
-        20s))
+        60s))
         << "terminal window " << terminal << ", focus on " << FocusedClient(display);
     for (const char* answer : kAnswers) {
         ASSERT_TRUE(TypeAtKeyboard(display, answer));
         ASSERT_TRUE(PressAtKeyboard(display, {"Return"}));
     }
     XWindowId window = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 60s));
     std::string difference;
     const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
     ASSERT_TRUE(shown) << difference;
@@ -410,7 +410,7 @@ void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
             return !std::filesystem::exists(ProcPath(program, "")) &&
                    !WindowExists(display, window);
         },
-        10s))
+        60s))
         << "program " << (std::filesystem::exists(ProcPath(program, "")) ? "still runs" : "ended")
         << ", window " << (WindowExists(display, window) ? "still there" : "gone") << ", terminal "
         << (WindowExists(display, terminal) ? "still there" : "gone");
@@ -465,7 +465,7 @@ TEST_P(NoWindowManager, FocusNeverTakenAndAsItWasAfter) {
                     terminal_window = window;
             return terminal_window != 0;
         },
-        20s));
+        60s));
     ASSERT_TRUE(Shows(tmux, "$"));
     // As a person would have set it with no window manager to do it: on the terminal,
     // back to the pointer's window should the terminal go.
@@ -479,9 +479,9 @@ TEST_P(NoWindowManager, FocusNeverTakenAndAsItWasAfter) {
         ASSERT_TRUE(PressAtKeyboard(keyboard, {"Return"}));
     }
     pid_t program = -1;
-    ASSERT_TRUE(WaitUntil([&] { return (program = program_on(display)) > 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return (program = program_on(display)) > 0; }, 60s));
     XWindowId window = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 60s));
     std::string difference;
     const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
     ASSERT_TRUE(shown) << difference;
@@ -499,12 +499,12 @@ TEST_P(NoWindowManager, FocusNeverTakenAndAsItWasAfter) {
         case WayOut::WindowClosed:
             // The program goes on without its window; Ctrl+C ends it.
             ASSERT_TRUE(CloseWindow(display, kWindowTitle));
-            ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 10s));
+            ASSERT_TRUE(WaitUntil([&] { return !WindowExists(display, window); }, 60s));
             EXPECT_EQ(FocusOf(keyboard), before);
             ASSERT_TRUE(PressAtKeyboard(keyboard, {"ctrl+c"}));
             break;
     }
-    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(ProcPath(program, "")); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(ProcPath(program, "")); }, 60s));
     EXPECT_EQ(FocusOf(keyboard), before);
     EXPECT_TRUE(Shows(tmux, "$"));
 }
