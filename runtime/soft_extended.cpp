@@ -130,12 +130,6 @@ u128 multiply_high(u128 a, u128 b) {
 
 }  // namespace
 
-SoftExtended::SoftExtended(std::int64_t v) {
-    const bool negative = v < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : v;
-    *this = make_extended(negative, 0, magnitude);
-}
-
 SoftExtended::SoftExtended(double v) {
     const auto bits = std::bit_cast<std::uint64_t>(v);
     const bool negative = (bits >> 63) != 0;

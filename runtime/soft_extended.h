@@ -5,15 +5,23 @@
 // denormals). The fatal cases are found by the program's explicit checks afterwards.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 class SoftExtended {
   public:
     constexpr SoftExtended() = default;
     // Integers and doubles load exactly, as fild and fld do.
-    SoftExtended(int v) : SoftExtended(static_cast<std::int64_t>(v)) {}  // NOLINT
-    SoftExtended(std::int64_t v);                                        // NOLINT
-    SoftExtended(double v);                                              // NOLINT
+    constexpr SoftExtended(int v) : SoftExtended(static_cast<std::int64_t>(v)) {}  // NOLINT
+    constexpr SoftExtended(std::int64_t v) {                                       // NOLINT
+        if (v == 0) return;
+        const std::uint64_t magnitude =
+            v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        const int shift = std::countl_zero(magnitude);
+        significand_ = magnitude << shift;
+        sign_exponent_ = static_cast<std::uint16_t>((v < 0 ? 0x8000 : 0) | (16383 + 63 - shift));
+    }
+    SoftExtended(double v);  // NOLINT
 
     static constexpr SoftExtended FromBits(std::uint16_t sign_exponent, std::uint64_t significand) {
         SoftExtended x;

@@ -448,6 +448,110 @@ TEST(SoftExtendedAgainstX87, StoresRoundsComparesAndLoads) {
     }
 }
 
+// The processor's cosine and sine, fcos and fsin each alone, below 2^63.
+SoftCosineAndSine x87_cos_sin(double angle) {
+    long double c = angle, s = angle;
+    asm("fcos" : "+t"(c));
+    asm("fsin" : "+t"(s));
+    return {FromX87(c), FromX87(s)};
+}
+
+// Extended values of one sign as consecutive integers: adjacent values are 1 apart.
+long ulps_apart(SoftExtended a, SoftExtended b) {
+    if ((a.SignExponent() ^ b.SignExponent()) & 0x8000) return a == b ? 0 : 1L << 40;
+    auto key = [](SoftExtended x) {
+        return (static_cast<__int128>(x.SignExponent() & 0x7FFF) << 63) +
+               static_cast<__int128>(x.Significand() & ~kTop);
+    };
+    const __int128 d = key(a) - key(b);
+    return static_cast<long>(d < 0 ? -d : d);
+}
+
+// How often the model's cosine or sine differs from the processor's, in its extended bits and
+// after the store to double; the README quotes these figures. The processor's results are not
+// always the nearest 64-bit values, the model's are: they may differ by one ulp, never more.
+struct Differences {
+    long angles = 0, extended = 0, stored = 0, beyond_one_ulp = 0;
+    double first = 0;
+    void Check(double angle) {
+        angles++;
+        const SoftCosineAndSine model = SoftCosSin(angle), x87 = x87_cos_sin(angle);
+        const bool same = SameBits(model.cosine, x87.cosine) && SameBits(model.sine, x87.sine);
+        if (same) return;
+        if (extended++ == 0) first = angle;
+        if (ulps_apart(model.cosine, x87.cosine) > 1 || ulps_apart(model.sine, x87.sine) > 1)
+            beyond_one_ulp++;
+        if (model.cosine.ToDouble() != x87.cosine.ToDouble() ||
+            model.sine.ToDouble() != x87.sine.ToDouble())
+            stored++;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Differences& d) {
+    return out << d.angles << " angles, " << d.extended << " differ in extended bits (first "
+               << d.first << "), " << d.stored << " after the store to double, " << d.beyond_one_ulp
+               << " by more than one ulp";
+}
+
+// The running angles the program reaches for many counts of spokes, a few hundred thousand
+// moves each (its own steps: 6.3 / count, then the extra 0.1), and the first picture's.
+TEST(SoftExtendedAgainstX87, CosineAndSineOfTheProgramsAngles) {
+    const SoftExtended turn = Bits(0x4001, 0xC99999999999999A);
+    const SoftExtended extra = Bits(0x3FFB, 0xCCCCCCCCCCCCCCCD);
+    Differences d;
+    for (const int count : {1, 2, 3, 7, 12, 100, 360, 4096, 32767, -5, -32768}) {
+        const double step = (turn / SoftExtended(count)).ToDouble();
+        double angle = 0;
+        for (int i = 0; i < std::abs(count) && i < 40000; i++) {
+            angle = (SoftExtended(step) + SoftExtended(angle)).ToDouble();
+            d.Check(angle);
+        }
+        for (int i = 0; i < 200'000; i++) {
+            angle = ((SoftExtended(step) + SoftExtended(angle)) + extra).ToDouble();
+            d.Check(angle);
+        }
+        // Far on in a long run: the same steps from an angle reached after about 10^12 moves.
+        angle = 0x1p40 + angle;
+        for (int i = 0; i < 20'000; i++) {
+            angle = ((SoftExtended(step) + SoftExtended(angle)) + extra).ToDouble();
+            d.Check(angle);
+        }
+    }
+    std::cout << "program's angles: " << d << "\n";
+    EXPECT_EQ(d.beyond_one_ulp, 0) << d;
+    // About 2 in 100 differ in the last extended bit, and far fewer once stored: a model with
+    // a wrong reduction or a binary128 result differs in most.
+    EXPECT_LT(d.extended, d.angles / 20) << d;
+    EXPECT_LT(d.stored, d.angles / 10000) << d;
+}
+
+// Random angles of every binade below 2^63, angles next to multiples of pi/2 (where the
+// reduction cancels most), and the edge of the reduction.
+TEST(SoftExtendedAgainstX87, CosineAndSineOfRandomAngles) {
+    std::mt19937_64 random(63);
+    Differences d;
+    for (int exponent = -1074; exponent <= 62; exponent++)
+        for (int i = 0; i < 300; i++) {
+            const double fraction = std::ldexp(static_cast<double>(random() >> 11), -53);
+            const double angle = std::ldexp(1 + fraction, exponent);
+            d.Check(angle);
+            d.Check(-angle);
+        }
+    for (long k = 1; k < 200'000; k += 1 + static_cast<long>(random() % 997)) {
+        const double near = static_cast<double>(k) * 1.5707963267948966;
+        for (double a = near, i = 0; i < 4; i++, a = std::nextafter(a, 0.0)) d.Check(a);
+        d.Check(std::nextafter(near, 1e300));
+    }
+    for (double a = 0x1p63, i = 0; i < 1000; i++) {
+        a = std::nextafter(a, 0.0);
+        d.Check(a);
+    }
+    std::cout << "random angles: " << d << "\n";
+    EXPECT_EQ(d.beyond_one_ulp, 0) << d;
+    EXPECT_LT(d.extended, d.angles / 20) << d;
+    EXPECT_LT(d.stored, d.angles / 10000) << d;
+}
+
 #endif
 
 }  // namespace
