@@ -283,10 +283,11 @@ u128 fixed_multiply(u128 a, u128 b) {
 // 1 - z/(d1) (1 - z/(d2) (1 - ...)): the Taylor series of sin(r)/r (first = 2) or of cos(r)
 // (first = 1) in z = r^2, which for |r| <= pi/4 are within 2^-120 of the truth after 17
 // terms.
-u128 series(u128 z, int first) {
+u128 series(u128 z, std::uint64_t first) {
     u128 v = kOne;
-    for (int n = 17; n >= 1; n--) {
-        const auto divisor = static_cast<std::uint64_t>((2 * n - 2 + first) * (2 * n - 1 + first));
+    for (std::uint64_t n = 17; n >= 1; n--) {
+        const std::uint64_t k = 2 * n - 2 + first;
+        const std::uint64_t divisor = k * (k + 1);
         v = kOne - fixed_multiply(z, v) / divisor;
     }
     return v;
@@ -303,71 +304,75 @@ SoftExtended from_host(long double v) {
     return make_extended(v < 0, exponent - 128, (u128{high} << 64) | low);
 }
 
+// A positive angle below 2^63 as r + quadrant * pi/2 with the processor's 66-bit pi/2,
+// 0x3243F6A8885A308D3 * 2^-65, and |r| <= pi/4: r = +-remainder * 2^exponent, exactly.
+struct Reduced {
+    u128 remainder;
+    int exponent;
+    bool negative;
+    unsigned quadrant;
+};
+
+Reduced reduce(double magnitude) {
+    const u128 half_pi = (u128{0x3} << 64) | 0x243F6A8885A308D3u;
+    int exponent = 0;
+    const auto significand =
+        static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &exponent), 53));
+    exponent -= 53;  // magnitude = significand * 2^exponent
+    if (magnitude <= 0.78) return {significand, exponent, false, 0};
+    // Below 2^63 the angle is a whole multiple of 2^-65 under 2^128.
+    const u128 scaled = u128{significand} << (exponent + 65);
+    u128 quotient = scaled / half_pi;
+    u128 remainder = scaled % half_pi;
+    bool negative = false;
+    if (remainder > half_pi / 2) {
+        quotient++;
+        remainder = half_pi - remainder;
+        negative = true;
+    }
+    return {remainder, -65, negative, static_cast<unsigned>(quotient & 3)};
+}
+
+// The cosine and sine of the reduced angle, each rounded once to 64 bits.
+SoftCosineAndSine cos_sin_of(const Reduced& r) {
+    const int normalise = leading_zeros(r.remainder);
+    const u128 r_normal = r.remainder << normalise;
+    const int r_normal_exponent = r.exponent - normalise;  // r = r_normal * 2^this
+    // r in fixed point, for its square; a tiny r loses nothing there that matters.
+    const int shift = -(r_normal_exponent + 127);
+    const u128 r_fixed = shift >= 128 ? 0 : r_normal >> shift;
+    const u128 z = fixed_multiply(r_fixed, r_fixed);
+    const u128 sine = multiply_high(r_normal, series(z, 2));  // * 2^(r_normal_exponent + 1)
+    // The product is truncated: its last bit marks what was cut off.
+    return {make_extended(false, -127, series(z, 1)),
+            make_extended(r.negative, r_normal_exponent + 1, sine | 1)};
+}
+
 }  // namespace
 
 SoftCosineAndSine SoftCosSin(double angle) {
     if (std::isnan(angle)) return {SoftExtended(angle), SoftExtended(angle)};
     if (std::isinf(angle)) return {kDefaultNaN, kDefaultNaN};
     if (angle == 0) return {SoftExtended(1), SoftExtended(angle)};
-    const double magnitude = std::fabs(angle);
-    if (magnitude >= 0x1p63) {
+    if (std::fabs(angle) >= 0x1p63) {
         const long double x = angle;
         return {from_host(std::cos(x)), from_host(std::sin(x))};
     }
-
-    // The processor's pi/2: 66 bits, 0x3243F6A8885A308D3 * 2^-65.
-    const u128 half_pi = (u128{0x3} << 64) | 0x243F6A8885A308D3u;
-    int exponent = 0;
-    const auto significand =
-        static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &exponent), 53));
-    exponent -= 53;  // magnitude = significand * 2^exponent
-
-    // The reduced angle r = remainder * 2^r_exponent, |r| <= pi/4, and its quadrant.
-    u128 remainder = significand;
-    int r_exponent = exponent;
-    bool r_negative = false;
-    unsigned quadrant = 0;
-    if (magnitude > 0.78) {
-        // Exact: below 2^63 the angle is a whole multiple of 2^-65 under 2^128.
-        const u128 scaled = u128{significand} << (exponent + 65);
-        u128 quotient = scaled / half_pi;
-        remainder = scaled % half_pi;
-        if (remainder > half_pi / 2) {
-            quotient++;
-            remainder = half_pi - remainder;
-            r_negative = true;
-        }
-        r_exponent = -65;
-        quadrant = static_cast<unsigned>(quotient & 3);
-    }
-
-    // r as a fixed-point number for its square; a tiny r loses nothing there that matters.
-    const int normalise = leading_zeros(remainder);
-    const u128 r_normal = remainder << normalise;
-    const int r_normal_exponent = r_exponent - normalise;  // r = r_normal * 2^this
-    const int to_fixed = r_normal_exponent + 127;          // r_fixed = r_normal * 2^(this-127)
-    const u128 r_fixed = to_fixed <= -128 ? 0 : r_normal >> (-to_fixed);
-    const u128 z = fixed_multiply(r_fixed, r_fixed);
-
-    const u128 sine_ratio = series(z, 2);
-    const u128 cosine_r = series(z, 1);
-    const u128 sine_r = multiply_high(r_normal, sine_ratio);  // * 2^(r_normal_exponent + 1)
-    const SoftExtended sin_r = make_extended(r_negative, r_normal_exponent + 1, sine_r | 1);
-    const SoftExtended cos_r = make_extended(false, -127, cosine_r);
-
-    SoftExtended cosine = cos_r, sine = sin_r;
-    switch (quadrant) {
+    const Reduced r = reduce(std::fabs(angle));
+    const SoftCosineAndSine of_r = cos_sin_of(r);
+    SoftExtended cosine = of_r.cosine, sine = of_r.sine;
+    switch (r.quadrant) {
         case 1:
-            cosine = -sin_r;
-            sine = cos_r;
+            cosine = -of_r.sine;
+            sine = of_r.cosine;
             break;
         case 2:
-            cosine = -cos_r;
-            sine = -sin_r;
+            cosine = -of_r.cosine;
+            sine = -of_r.sine;
             break;
         case 3:
-            cosine = sin_r;
-            sine = -cos_r;
+            cosine = of_r.sine;
+            sine = -of_r.cosine;
             break;
         default:
             break;
