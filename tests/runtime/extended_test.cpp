@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "runtime/soft_extended.h"
@@ -38,7 +39,9 @@ const SoftExtended kDefaultNaN = Bits(0xFFFF, 0xC000000000000000);
 
 enum class Op { Add, Subtract, Multiply, Divide };
 
-SoftExtended apply(Op op, SoftExtended a, SoftExtended b) {
+// The model's operation on SoftExtended, the processor's on long double.
+template <typename Number>
+Number apply(Op op, Number a, Number b) {
     switch (op) {
         case Op::Add:
             return a + b;
@@ -251,6 +254,58 @@ TEST(SoftExtended, CosineAndSineAsTheX87) {
     EXPECT_TRUE(IsNan(SoftCosSin(NAN).sine));
 }
 
+// The pixels of a long run: the program's angles (its first picture's, then moves with the
+// extra 0.1) and each spoke's end, x and y, rounded from extended cosine * distance + centre,
+// folded into one FNV-1a hash. The recorded hashes are the x87's (checked against it below),
+// so a processor without one shows here that it draws the same pixels.
+struct LongRun {
+    int count;
+    double distance;
+    std::uint64_t x87_hash;
+};
+constexpr int kMoves = 100'000;
+const LongRun kRuns[] = {
+    {4, 200.0, 0x5c3567ef31b7a5c5},
+    {360, 10.5, 0x9f48b2d8d8d03073},
+    {32767, 239.5, 0xd245499c971e1675},
+    {-7, 1000.25, 0x0df9a221903dd679},
+};
+
+template <typename Number, typename CosSinOf, typename RoundOf, typename StoreOf>
+std::uint64_t run_hash(const LongRun& run, Number turn, Number extra, CosSinOf cos_sin,
+                       RoundOf round, StoreOf store) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    auto fold = [&hash](std::int64_t v) {
+        hash = (hash ^ static_cast<std::uint64_t>(v)) * 0x100000001b3;
+    };
+    const double step = store(turn / Number(run.count));
+    double angle = 0;
+    for (int i = 0; i < kMoves; i++) {
+        angle = i < std::abs(run.count) ? store(Number(step) + Number(angle))
+                                        : store((Number(step) + Number(angle)) + extra);
+        const auto [cosine, sine] = cos_sin(angle);
+        fold(round(cosine * Number(run.distance) + Number(320)));
+        fold(round(sine * Number(run.distance) + Number(240)));
+    }
+    return hash;
+}
+
+std::uint64_t model_hash(const LongRun& run) {
+    return run_hash(
+        run, Bits(0x4001, 0xC99999999999999A), Bits(0x3FFB, 0xCCCCCCCCCCCCCCCD),
+        [](double a) {
+            const SoftCosineAndSine both = SoftCosSin(a);
+            return std::pair{both.cosine, both.sine};
+        },
+        [](SoftExtended x) { return x.RoundToInteger(); },
+        [](SoftExtended x) { return x.ToDouble(); });
+}
+
+TEST(SoftExtended, DrawsThePixelsTheX87Draws) {
+    for (const LongRun& run : kRuns)
+        EXPECT_EQ(model_hash(run), run.x87_hash) << std::hex << run.count << " " << model_hash(run);
+}
+
 #ifdef SPOKES_X87_EXTENDED
 
 // The processor's side: the x87 itself under the program's control word.
@@ -269,20 +324,6 @@ SoftExtended FromX87(long double v) {
     std::memcpy(&significand, &v, 8);
     std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&v) + 8, 2);
     return Bits(sign_exponent, significand);
-}
-
-long double x87_apply(Op op, long double a, long double b) {
-    switch (op) {
-        case Op::Add:
-            return a + b;
-        case Op::Subtract:
-            return a - b;
-        case Op::Multiply:
-            return a * b;
-        case Op::Divide:
-            return a / b;
-    }
-    return 0;
 }
 
 const char* name(Op op) {
@@ -398,7 +439,7 @@ TEST(SoftExtendedAgainstX87, ArithmeticOverOperandKinds) {
     for (const Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide})
         for (const SoftExtended a : kinds)
             for (const SoftExtended b : kinds) {
-                const SoftExtended expected = FromX87(x87_apply(op, ToX87(a), ToX87(b)));
+                const SoftExtended expected = FromX87(apply(op, ToX87(a), ToX87(b)));
                 EXPECT_TRUE(SameBits(apply(op, a, b), expected))
                     << std::hex << a.SignExponent() << ":" << a.Significand() << " " << name(op)
                     << " " << b.SignExponent() << ":" << b.Significand();
@@ -411,7 +452,7 @@ TEST(SoftExtendedAgainstX87, ArithmeticOverRandomOperands) {
         long differing = 0;
         for (int i = 0; i < kRandomPerOperation; i++) {
             const SoftExtended a = operands.Next(), b = operands.Next();
-            const SoftExtended expected = FromX87(x87_apply(op, ToX87(a), ToX87(b)));
+            const SoftExtended expected = FromX87(apply(op, ToX87(a), ToX87(b)));
             const SoftExtended got = apply(op, a, b);
             if (SameBits(got, expected)) continue;
             if (differing++ < 5)
@@ -550,6 +591,20 @@ TEST(SoftExtendedAgainstX87, CosineAndSineOfRandomAngles) {
     EXPECT_EQ(d.beyond_one_ulp, 0) << d;
     EXPECT_LT(d.extended, d.angles / 20) << d;
     EXPECT_LT(d.stored, d.angles / 10000) << d;
+}
+
+TEST(SoftExtendedAgainstX87, TheRecordedPixelsAreTheX87s) {
+    for (const LongRun& run : kRuns) {
+        const std::uint64_t x87 = run_hash(
+            run, 6.3L, 0.1L,
+            [](double a) {
+                long double c = a, s = a;
+                asm("fsincos" : "+t"(c), "=u"(s));
+                return std::pair{c, s};
+            },
+            x87_fistp, [](long double x) { return static_cast<double>(x); });
+        EXPECT_EQ(x87, run.x87_hash) << std::hex << run.count << " " << x87;
+    }
 }
 
 #endif
