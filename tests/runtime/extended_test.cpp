@@ -13,6 +13,9 @@
 
 #include "runtime/soft_extended.h"
 #include "runtime/types.h"
+#ifdef SPOKES_X87_EXTENDED
+#include "tests/runtime/x87_bits.h"
+#endif
 
 namespace {
 
@@ -308,24 +311,7 @@ TEST(SoftExtended, DrawsThePixelsTheX87Draws) {
 
 #ifdef SPOKES_X87_EXTENDED
 
-// The processor's side: the x87 itself under the program's control word.
-long double ToX87(SoftExtended x) {
-    long double v = 0;
-    const std::uint64_t significand = x.Significand();
-    const std::uint16_t sign_exponent = x.SignExponent();
-    std::memcpy(&v, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &sign_exponent, 2);
-    return v;
-}
-
-SoftExtended FromX87(long double v) {
-    std::uint64_t significand;
-    std::uint16_t sign_exponent;
-    std::memcpy(&significand, &v, 8);
-    std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&v) + 8, 2);
-    return Bits(sign_exponent, significand);
-}
-
+// The processor's side: the x87 itself, under the control word's precision and rounding.
 const char* name(Op op) {
     static const char* const names[] = {"+", "-", "*", "/"};
     return names[static_cast<int>(op)];
@@ -528,6 +514,16 @@ struct Differences {
     }
 };
 
+std::ostream& operator<<(std::ostream& out, const Differences& d);
+
+// About 2 in 100 differ in the last extended bit, and far fewer once stored: a model with a
+// wrong reduction or a binary128 result differs in most.
+void ExpectCloseToTheX87(const Differences& d) {
+    EXPECT_EQ(d.beyond_one_ulp, 0) << d;
+    EXPECT_LT(d.extended, d.angles / 20) << d;
+    EXPECT_LT(d.stored, d.angles / 10000) << d;
+}
+
 std::ostream& operator<<(std::ostream& out, const Differences& d) {
     return out << d.angles << " angles, " << d.extended << " differ in extended bits (first "
                << d.first << "), " << d.stored << " after the store to double, " << d.beyond_one_ulp
@@ -559,11 +555,7 @@ TEST(SoftExtendedAgainstX87, CosineAndSineOfTheProgramsAngles) {
         }
     }
     std::cout << "program's angles: " << d << "\n";
-    EXPECT_EQ(d.beyond_one_ulp, 0) << d;
-    // About 2 in 100 differ in the last extended bit, and far fewer once stored: a model with
-    // a wrong reduction or a binary128 result differs in most.
-    EXPECT_LT(d.extended, d.angles / 20) << d;
-    EXPECT_LT(d.stored, d.angles / 10000) << d;
+    ExpectCloseToTheX87(d);
 }
 
 // Random angles of every binade below 2^63, angles next to multiples of pi/2 (where the
@@ -588,9 +580,7 @@ TEST(SoftExtendedAgainstX87, CosineAndSineOfRandomAngles) {
         d.Check(a);
     }
     std::cout << "random angles: " << d << "\n";
-    EXPECT_EQ(d.beyond_one_ulp, 0) << d;
-    EXPECT_LT(d.extended, d.angles / 20) << d;
-    EXPECT_LT(d.stored, d.angles / 10000) << d;
+    ExpectCloseToTheX87(d);
 }
 
 TEST(SoftExtendedAgainstX87, TheRecordedPixelsAreTheX87s) {

@@ -10,6 +10,7 @@
 #include "animation/program.h"
 #include "runtime/checks.h"
 #include "runtime/numbers.h"
+#include "tests/runtime/x87_bits.h"
 
 #ifdef SPOKES_X87_EXTENDED
 #error "this test is built with the software model"
@@ -24,14 +25,6 @@ namespace {
             body;                       \
         },                              \
         ::testing::ExitedWithCode(number), "")
-
-SoftExtended FromX87(long double v) {
-    std::uint64_t significand;
-    std::uint16_t sign_exponent;
-    std::memcpy(&significand, &v, 8);
-    std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&v) + 8, 2);
-    return SoftExtended::FromBits(sign_exponent, significand);
-}
 
 ::testing::AssertionResult SameBits(SoftExtended got, long double expected) {
     const SoftExtended want = FromX87(expected);
