@@ -12,3 +12,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The arm64 libraries of a multiarch system (dpkg --add-architecture arm64) through their .pc files.
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# cpack would otherwise name the build machine's architecture.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
