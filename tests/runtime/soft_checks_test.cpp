@@ -10,6 +10,7 @@
 #include "animation/program.h"
 #include "runtime/checks.h"
 #include "runtime/numbers.h"
+#include "tests/runtime/stops_with.h"
 #include "tests/runtime/x87_bits.h"
 
 #ifdef SPOKES_X87_EXTENDED
@@ -17,14 +18,6 @@
 #endif
 
 namespace {
-
-#define EXPECT_STOPS_WITH(body, number) \
-    EXPECT_EXIT(                        \
-        {                               \
-            InitRuntime();              \
-            body;                       \
-        },                              \
-        ::testing::ExitedWithCode(number), "")
 
 ::testing::AssertionResult SameBits(SoftExtended got, long double expected) {
     const SoftExtended want = FromX87(expected);
