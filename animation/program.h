@@ -5,9 +5,12 @@
 #include "runtime/types.h"
 
 // The program's full turn, in radians: 6.3, not 2 pi, held as the nearest extended value.
-inline constexpr EXTENDED KRUG = 6.3L;
+inline constexpr EXTENDED KRUG = MakeExtended(0x4001, 0xC99999999999999A);
 // The extra turn of every moved spoke, the nearest extended value to 0.1.
-inline constexpr EXTENDED kExtraTurn = 0.1L;
+inline constexpr EXTENDED kExtraTurn = MakeExtended(0x3FFB, 0xCCCCCCCCCCCCCCCD);
+#ifdef SPOKES_X87_EXTENDED
+static_assert(KRUG == 6.3L && kExtraTurn == 0.1L);
+#endif
 // The palette numbers that erase and draw.
 inline constexpr WORD kBlack = 0;
 inline constexpr WORD kWhite = 15;

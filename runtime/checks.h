@@ -30,12 +30,12 @@
 // infinity is an invalid operation (207). Between 2^62 and 2^63 extended values are half
 // integers apart, so 2^63 - 0.5 is representable and rounds (to even) to 2^63: the largest
 // value that fits is 2^63 - 1 itself.
+inline constexpr EXTENDED kLowestRounded = MakeExtended(0xC03E, 0x8000000000000000);   // -2^63
+inline constexpr EXTENDED kHighestRounded = MakeExtended(0x403D, 0xFFFFFFFFFFFFFFFE);  // 2^63-1
 [[gnu::always_inline]] inline std::int64_t Round(EXTENDED x) {
-    if (!(x >= -0x1p63L && x <= 0x1p63L - 1)) [[unlikely]]
+    if (!(x >= kLowestRounded && x <= kHighestRounded)) [[unlikely]]
         SPOKES_RAISE(InvalidOperation);
-    std::int64_t result;
-    asm("fistpll %0" : "=m"(result) : "t"(x) : "st");
-    return result;
+    return RoundToInteger(x);
 }
 
 [[gnu::always_inline]] inline SMALLINT RoundToSmallint(EXTENDED x) {
@@ -55,8 +55,8 @@
 // A store into a DOUBLE rounds once to binary64; a finite value too large for it is an
 // overflow (205). Values below the smallest normal double become subnormal or zero.
 [[gnu::always_inline]] inline DOUBLE StoreDouble(EXTENDED x) {
-    const DOUBLE d = static_cast<DOUBLE>(x);
-    if (std::isinf(d) && !std::isinf(x)) [[unlikely]]
+    const DOUBLE d = ToDouble(x);
+    if (std::isinf(d) && !IsInf(x)) [[unlikely]]
         SPOKES_RAISE(FloatOverflow);
     return d;
 }
@@ -66,14 +66,14 @@
 // too large for the format is 205. Infinity by zero is infinity and a quiet NaN operand
 // gives a NaN, both silently.
 [[gnu::always_inline]] inline EXTENDED Divide(EXTENDED a, EXTENDED b) {
-    if (b == 0 && std::isfinite(a)) [[unlikely]] {
+    if (b == 0 && IsFinite(a)) [[unlikely]] {
         if (a == 0) SPOKES_RAISE(InvalidOperation);
         SPOKES_RAISE(ZeroDivide);
     }
     const EXTENDED q = a / b;
-    if (!std::isfinite(q) && !std::isnan(a) && !std::isnan(b)) [[unlikely]] {
-        if (std::isnan(q)) SPOKES_RAISE(InvalidOperation);
-        if (std::isfinite(a)) SPOKES_RAISE(FloatOverflow);
+    if (!IsFinite(q) && !IsNan(a) && !IsNan(b)) [[unlikely]] {
+        if (IsNan(q)) SPOKES_RAISE(InvalidOperation);
+        if (IsFinite(a)) SPOKES_RAISE(FloatOverflow);
     }
     return q;
 }
@@ -81,29 +81,18 @@
 // Extended sum and product with the overflow test (205); an invalid result (infinity
 // minus infinity) is 207.
 [[gnu::always_inline]] inline EXTENDED CheckedResult(EXTENDED r) {
-    if (!std::isfinite(r)) [[unlikely]] {
-        if (std::isnan(r)) SPOKES_RAISE(InvalidOperation);
+    if (!IsFinite(r)) [[unlikely]] {
+        if (IsNan(r)) SPOKES_RAISE(InvalidOperation);
         SPOKES_RAISE(FloatOverflow);
     }
     return r;
 }
 
-// The extended cosine and sine of the loaded binary64 angle with one instruction (fsincos),
-// in about the time of one of fcos and fsin: the same two values as those two, bit for bit,
-// over the program's own running angles and angles of every size up to the instructions'
-// edge (checked in tests/runtime/checks_test.cpp). Outside +-2^63 the instruction leaves
-// the operand unreduced; the library's reduction takes over there. An infinite angle is an
-// invalid operation (207); a quiet NaN passes through.
-struct CosineAndSine {
-    EXTENDED cosine, sine;
-};
+// The extended cosine and sine of the loaded binary64 angle, as the x87 computes them
+// (runtime/extended.h). An infinite angle is an invalid operation (207); a quiet NaN passes
+// through.
 [[gnu::always_inline]] inline CosineAndSine CosSin(DOUBLE angle) {
     if (std::isinf(angle)) [[unlikely]]
         SPOKES_RAISE(InvalidOperation);
-    EXTENDED x = angle;
-    if (std::fabs(angle) >= 0x1p63) [[unlikely]]
-        return {cosl(x), sinl(x)};
-    EXTENDED cosine, sine;
-    asm("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
-    return {cosine, sine};
+    return ExtendedCosSin(angle);
 }

@@ -47,6 +47,7 @@ void RecordStackBounds() {
     pthread_attr_destroy(&attr);
 }
 
+#if defined(__x86_64__)
 // Near calls only (E8 and a 32-bit displacement); a routine is taken to be at most 64 KiB
 // long.
 bool CalledDirectly(std::uintptr_t return_address, std::uintptr_t rip) {
@@ -58,5 +59,29 @@ bool CalledDirectly(std::uintptr_t return_address, std::uintptr_t rip) {
     const std::uintptr_t target = return_address + static_cast<std::intptr_t>(displacement);
     return target <= rip && rip - target < 65536;
 }
+#else
+// BL only (opcode 100101 and a 26-bit word offset from the call itself); a routine is taken to
+// be at most 64 KiB long.
+bool CalledDirectly(std::uintptr_t return_address, std::uintptr_t rip) {
+    if (!InExecutable(return_address) || return_address - 4 < ImageBase()) return false;
+    const std::uintptr_t call = return_address - 4;
+    std::uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const void*>(call), sizeof word);
+    if ((word >> 26) != 0x25) return false;
+    // The offset's sign is its bit 25: moved to the top and shifted back down.
+    const auto offset = static_cast<std::int32_t>(word << 6) >> 6;
+    const std::uintptr_t target = call + static_cast<std::intptr_t>(offset) * 4;
+    if (target > rip || rip - target >= 65536 || target % 4 != 0) return false;
+    // The link register outlives the routine's first call of its own: it then names a call
+    // made from the faulting routine, not the call into it. That called routine ends before
+    // `rip` is reached, in a return or an indirect branch (as a PLT entry does).
+    for (std::uintptr_t at = target; at < rip; at += 4) {
+        std::memcpy(&word, reinterpret_cast<const void*>(at), sizeof word);
+        if ((word & 0xFFFFFC1FU) == 0xD65F0000U || (word & 0xFFFFFC1FU) == 0xD61F0000U)
+            return false;
+    }
+    return true;
+}
+#endif
 
 }  // namespace runtime_detail

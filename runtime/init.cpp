@@ -37,6 +37,9 @@ void InitRuntime() {
     // A report to a pipe whose reader has gone must fail as a write, not kill the process.
     signal(SIGPIPE, SIG_IGN);
     std::atexit(RunStopActions);
+    // Without an x87 the extended arithmetic is computed in software (runtime/extended.h).
+#if defined(__x86_64__) || defined(__i386__)
     asm volatile("fninit\n\tfldcw %0" : : "m"(FPUCW));
+#endif
     Errors = ErrorState{};
 }

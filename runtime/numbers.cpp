@@ -22,7 +22,7 @@ bool is_decimal_digit(char c) {
 // the loop never runs more than 4933 times whatever n is. Infinity means overflow.
 EXTENDED power_of_ten(std::uint32_t n) {
     EXTENDED power = 1;
-    for (std::uint32_t i = 0; i < n && !std::isinf(power); i++) power *= 10;
+    for (std::uint32_t i = 0; i < n && !IsInf(power); i++) power *= 10;
     return power;
 }
 
@@ -136,8 +136,8 @@ RealNumber ParseRealNumber(std::string_view token) {
         value = value / power_of_ten(static_cast<std::uint32_t>(fraction_end - fraction_start));
 
     const EXTENDED power = power_of_ten(exponent);
-    if (std::isinf(power)) return {RealStatus::Overflow, 0};
+    if (IsInf(power)) return {RealStatus::Overflow, 0};
     value = exponent_negative ? value / power : value * power;
-    if (std::isinf(value)) return {RealStatus::Overflow, 0};
+    if (IsInf(value)) return {RealStatus::Overflow, 0};
     return {RealStatus::Ok, negative ? -value : value};
 }

@@ -164,8 +164,8 @@ TEST_P(Failures, StopAtTheirMoment) {
                             " at \\$([0-9A-F]{8})\r\n  \\$\\1\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n$");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(session->Output(), match, report)) << session->Output();
-    EXPECT_TRUE(AddressIsIn(kSpokesProgram, match[1], c.failed_in, c.held_in))
-        << InlineChainAt(kSpokesProgram, match[1]);
+    EXPECT_TRUE(AddressIsIn(SpokesExecutable(), match[1], c.failed_in, c.held_in))
+        << InlineChainAt(SpokesExecutable(), match[1]);
     EXPECT_TRUE(SameModes(session->ModesNow(), session->ModesAtStart()));
 }
 

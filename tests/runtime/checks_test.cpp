@@ -9,17 +9,9 @@
 #include <random>
 
 #include "animation/program.h"  // the full turn and the extra turn: the program's angles
+#include "tests/runtime/stops_with.h"
 
 namespace {
-
-// Runs `body` in a child and expects it to stop with run-time error `number`.
-#define EXPECT_STOPS_WITH(body, number) \
-    EXPECT_EXIT(                        \
-        {                               \
-            InitRuntime();              \
-            body;                       \
-        },                              \
-        ::testing::ExitedWithCode(number), "")
 
 // The reference for CosSin: the processor's own extended cosine and sine (fcos, fsin) of
 // the loaded binary64 angle, each alone, with CosSin's edges. Outside +-2^63 the

@@ -69,7 +69,11 @@ inline bool WaitingInPoll(pid_t process, long thread) {
     std::ifstream file(ProcPath(process, "task/" + std::to_string(thread) + "/syscall"));
     long number = -1;
     file >> number;
-    return file && (number == SYS_poll || number == SYS_ppoll);
+    bool polling = number == SYS_ppoll;
+#ifdef SYS_poll
+    polling = polling || number == SYS_poll;  // arm64 has ppoll only
+#endif
+    return file && polling;
 }
 
 // The processor time one thread of `pid` has used so far, user and system, in clock ticks;

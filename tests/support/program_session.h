@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +28,27 @@ inline const char kCountPrompt[] = "Введите кол во базовых т
 inline const char kDistancePrompt[] = "Расстояние от центра";
 inline const char kDelayPrompt[] = "delay -";
 
+// The executable the program's tests run: this build's, or another build standing in for it
+// (SPOKES_TEST_PROGRAM: one for arm64, say), then run under the emulator SPOKES_TEST_EMULATOR
+// names (qemu-aarch64).
+inline std::string SpokesExecutable() {
+    const char* stand_in = std::getenv("SPOKES_TEST_PROGRAM");
+    return stand_in != nullptr && *stand_in != '\0' ? std::string(stand_in) : kSpokesProgram;
+}
+
 // `options` may add to the environment and set the rest of the start.
 inline std::unique_ptr<PtySession> StartOnDisplay(const std::string& program,
                                                   const std::string& display,
                                                   PtyOptions options = {}) {
     options.env.insert(options.env.begin(), {"DISPLAY=" + display, "LC_ALL=C.UTF-8"});
+    if (program == kSpokesProgram && !SpokesExecutable().empty() && SpokesExecutable() != program) {
+        const char* emulator = std::getenv("SPOKES_TEST_EMULATOR");
+        if (emulator != nullptr && *emulator != '\0')
+            return std::make_unique<PtySession>(
+                emulator, std::vector<std::string>{SpokesExecutable()}, options);
+        return std::make_unique<PtySession>(SpokesExecutable(), std::vector<std::string>{},
+                                            options);
+    }
     return std::make_unique<PtySession>(program, std::vector<std::string>{}, options);
 }
 

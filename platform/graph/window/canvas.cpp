@@ -11,6 +11,15 @@ long membarrier(int command) {
     return syscall(SYS_membarrier, command, 0, 0);
 }
 
+// The processor's hint that this is a wait loop, where it has one.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 CanvasLock::CanvasLock() : barrier_(Barrier::Fenced) {
@@ -27,7 +36,7 @@ void CanvasLock::lock() {
     // A drawing call holds it for microseconds, unless its thread lost the processor.
     for (int spins = 0; drawing_.load(std::memory_order_seq_cst); spins++) {
         if (spins < 1000) {
-            __builtin_ia32_pause();
+            spin_pause();
         } else {
             sched_yield();
         }

@@ -48,7 +48,9 @@ ThreadState& thread_state() {
 }
 
 // The window thread computes nothing that may trap, whatever the creating thread unmasked.
+// Other processors start a thread with every exception masked, and nothing unmasks them.
 void mask_float_exceptions() {
+#if defined(__x86_64__) || defined(__i386__)
     std::uint16_t control_word;
     asm volatile("fnstcw %0" : "=m"(control_word));
     control_word |= 0x3F;
@@ -57,6 +59,7 @@ void mask_float_exceptions() {
     asm volatile("stmxcsr %0" : "=m"(mxcsr));
     mxcsr = (mxcsr | 0x1F80) & ~0x3Fu;
     asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+#endif
 }
 
 void report(Phase phase, const char* why = nullptr) {
