@@ -18,8 +18,8 @@
 #include "platform/graph/window/sdl/sdl_wayland_probe.h"
 #include "platform/graph/window/sdl/window_sdl_keys.h"
 #include "platform/graph/window/sdl/window_x11.h"
+#include "runtime/console/window_keys.h"
 #include "runtime/environment.h"
-#include "runtime/window_keys.h"
 
 namespace {
 
