@@ -1,7 +1,7 @@
 #include "animation/dialogue.h"
 
-#include "runtime/checks.h"
-#include "runtime/console.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/checks.h"
 
 // In both, a bad token's error is raised before the value is narrowed or stored, and both
 // before the rest of the line is read.

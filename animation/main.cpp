@@ -4,8 +4,8 @@
 #include "animation/command_line.h"
 #include "animation/program.h"
 #include "platform/terminal/terminal.h"
-#include "runtime/console.h"
-#include "runtime/errors.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/errors.h"
 
 int main(int argc, char** argv) {
     // First of all: --help, --version and a wrong argument leave the terminal as it was.

@@ -2,9 +2,9 @@
 
 #include "animation/dialogue.h"
 #include "platform/graph/graph.h"
-#include "runtime/checks.h"
-#include "runtime/console.h"
-#include "runtime/window_keys.h"
+#include "runtime/console/console.h"
+#include "runtime/console/window_keys.h"
+#include "runtime/errors/checks.h"
 
 ProgramState Program;
 

@@ -13,8 +13,8 @@
 #include "animation/program.h"
 #include "bench/store_trace.h"
 #include "platform/graph/graph.h"
-#include "runtime/checks.h"
-#include "runtime/console.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/checks.h"
 #include "tests/support/headless.h"
 
 namespace {

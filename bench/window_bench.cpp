@@ -34,9 +34,9 @@
 
 #include "animation/program.h"
 #include "platform/graph/graph.h"
-#include "runtime/checks.h"
-#include "runtime/console.h"
-#include "runtime/errors.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/checks.h"
+#include "runtime/errors/errors.h"
 #include "tests/support/headless.h"
 #include "tests/support/wait.h"
 #include "tests/support/xserver.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "runtime/checks.h"
-#include "runtime/console.h"
-#include "runtime/errors.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/checks.h"
+#include "runtime/errors/errors.h"
 
 static_assert(std::is_trivially_default_constructible_v<LINKLIST> &&
                   std::is_trivially_destructible_v<LINKLIST>,

@@ -7,7 +7,7 @@
 #include "platform/graph/window/canvas.h"
 #include "platform/graph/window/window.h"
 #include "platform/graph/window/window_shared.h"
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <chrono>
 #include <string>
 
-#include "runtime/cp866.h"
+#include "runtime/console/cp866.h"
+#include "runtime/console/window_keys.h"
 #include "runtime/posix_io.h"
-#include "runtime/window_keys.h"
 
 int FdByteSource::next(int timeout_ms, int window_keys_fd) {
     if (start_ < end_) return buffer_[start_++];

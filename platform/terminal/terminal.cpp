@@ -65,11 +65,11 @@
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
-#include "runtime/cp866.h"
+#include "runtime/console/cp866.h"
+#include "runtime/console/window_keys.h"
 #include "runtime/environment.h"
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 #include "runtime/posix_io.h"
-#include "runtime/window_keys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The terminal the program runs in, as the console layer's device.
 #pragma once
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 // Binds to the terminal once, after InitRuntime(): raw keyboard mode when `input_fd` is a
 // terminal (restored on every way out through AtStop), the window size taken now and again

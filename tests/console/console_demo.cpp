@@ -12,8 +12,8 @@
 
 #include "animation/dialogue.h"
 #include "platform/terminal/terminal.h"
-#include "runtime/console.h"
-#include "runtime/errors.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/errors.h"
-#include "runtime/line_editor.h"
+#include "runtime/console/line_editor.h"
+#include "runtime/errors/errors.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scripted_console.h"
 

@@ -1,7 +1,7 @@
 // Keys typed into the graphics window, as the console's key reads meet them: in order with
 // the terminal's bytes and never inside one of its sequences, text turned into the code
 // page's keys, a bounded inbox, nothing kept once nobody reads, and the signal keys.
-#include "runtime/window_keys.h"
+#include "runtime/console/window_keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/terminal/key_decoder.h"
-#include "runtime/console.h"
-#include "runtime/errors.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/errors.h"
 
 namespace {
 

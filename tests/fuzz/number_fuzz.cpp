@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/numbers.h"
+#include "runtime/console/numbers.h"
 
 namespace {
 

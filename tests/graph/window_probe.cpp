@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "platform/graph/graph.h"
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/errors.h"
+#include "runtime/console/console.h"
+#include "runtime/errors/errors.h"
 #include "tests/support/proc.h"
 #include "tests/support/scripted_console.h"
 

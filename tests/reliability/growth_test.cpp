@@ -10,7 +10,7 @@
 
 #include "animation/program.h"
 #include "platform/graph/graph.h"
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 #include "tests/support/headless.h"
 #include "tests/support/proc.h"
 

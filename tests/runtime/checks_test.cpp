@@ -1,5 +1,5 @@
 // The checked conversions, Round and the floating-point checks, as a table of edge cases.
-#include "runtime/checks.h"
+#include "runtime/errors/checks.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 
 extern "C" char __executable_start;  // NOLINT(bugprone-reserved-identifier)
 

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/checks.h"
-#include "runtime/errors.h"
+#include "runtime/errors/checks.h"
+#include "runtime/errors/errors.h"
 
 namespace {
 

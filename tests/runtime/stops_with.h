@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 
 // Runs `body` in a child and expects it to stop with run-time error `number`.
 #define EXPECT_STOPS_WITH(body, number) \

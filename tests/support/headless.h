@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 #include "runtime/types.h"
 #include "tests/support/scripted_console.h"
 

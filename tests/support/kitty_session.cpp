@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "runtime/cp866.h"
+#include "runtime/console/cp866.h"
 #include "tests/support/wait.h"
 
 namespace {

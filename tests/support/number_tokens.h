@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/numbers.h"
+#include "runtime/console/numbers.h"
 #include "runtime/types.h"
 
 // What an answer leads to: the next step, or a run-time error with its number.

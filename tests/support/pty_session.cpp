@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/cp866.h"
+#include "runtime/console/cp866.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 // Text becomes one character key per byte; named keys stand for themselves.
 using Step = std::variant<std::string, Key>;

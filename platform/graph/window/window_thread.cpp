@@ -20,7 +20,7 @@
 #include "platform/graph/window/window.h"
 #include "platform/graph/window/window_backend.h"
 #include "runtime/environment.h"
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 #include "runtime/posix_io.h"
 
 namespace {

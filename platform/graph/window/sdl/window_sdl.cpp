@@ -20,8 +20,8 @@
 #include "platform/graph/window/sdl/window_sdl_keys.h"
 #include "platform/graph/window/sdl/window_x11.h"
 #include "platform/graph/window/window_title.h"
+#include "runtime/console/window_keys.h"
 #include "runtime/environment.h"
-#include "runtime/window_keys.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/cp866.h"
-#include "runtime/window_keys.h"
+#include "runtime/console/cp866.h"
+#include "runtime/console/window_keys.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "platform/graph/window/wayland/wayland_sizing.h"
 #include "platform/graph/window/window_backend.h"
 #include "platform/graph/window/window_title.h"
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 #include "runtime/posix_io.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/console_output.h"
+#include "runtime/console/console.h"
+#include "runtime/console/console_output.h"
 
 namespace console_detail {
 

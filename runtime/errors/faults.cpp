@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "runtime/errors.h"
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors.h"
+#include "runtime/errors/errors_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 #include <sched.h>
 #include <time.h>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "runtime/errors.h"
-#include "runtime/line_editor.h"
-#include "runtime/numbers.h"
+#include "runtime/console/line_editor.h"
+#include "runtime/console/numbers.h"
+#include "runtime/errors/errors.h"
 #include "runtime/posix_io.h"
 
 namespace {

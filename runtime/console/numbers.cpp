@@ -1,4 +1,4 @@
-#include "runtime/numbers.h"
+#include "runtime/console/numbers.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 #include "runtime/posix_io.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/transcript.h"
+#include "runtime/console/console.h"
+#include "runtime/console/transcript.h"
 
 namespace console_detail {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/errors.h"
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors.h"
+#include "runtime/errors/errors_internal.h"
 #include "runtime/posix_io.h"
 
 namespace runtime_detail {

@@ -1,8 +1,8 @@
 // The raising operations and the raising path they share with the fault handler.
 #include <cstdint>
 
-#include "runtime/errors.h"
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors.h"
+#include "runtime/errors/errors_internal.h"
 
 // The raising operations pass on their return address (just after the call, in the routine
 // that failed its check) and that routine's frame, where the back trace begins.

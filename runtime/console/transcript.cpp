@@ -1,6 +1,6 @@
-#include "runtime/transcript.h"
+#include "runtime/console/transcript.h"
 
-#include "runtime/line_editor.h"
+#include "runtime/console/line_editor.h"
 
 namespace console_detail {
 

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "runtime/errors.h"
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors.h"
+#include "runtime/errors/errors_internal.h"
 #include "runtime/posix_io.h"
 
 namespace {

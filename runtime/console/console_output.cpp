@@ -1,6 +1,6 @@
-#include "runtime/console_output.h"
+#include "runtime/console/console_output.h"
 
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 
 using console_detail::ConsoleOutput;
 

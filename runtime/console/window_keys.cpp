@@ -1,4 +1,4 @@
-#include "runtime/window_keys.h"
+#include "runtime/console/window_keys.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "runtime/cp866.h"
+#include "runtime/console/cp866.h"
 #include "runtime/posix_io.h"
 
 namespace {

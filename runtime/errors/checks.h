@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "runtime/errors.h"
+#include "runtime/errors/errors.h"
 #include "runtime/types.h"
 
 // -32768..32767 pass: v + 32768, unsigned, must be at most 65535.

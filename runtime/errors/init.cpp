@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "runtime/errors.h"
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors.h"
+#include "runtime/errors/errors_internal.h"
 
 namespace {
 

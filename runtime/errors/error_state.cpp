@@ -3,8 +3,8 @@
 // without using each other's functions.
 #include <cstdint>
 
-#include "runtime/errors.h"
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors.h"
+#include "runtime/errors/errors_internal.h"
 
 ErrorState Errors;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors_internal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/errors_internal.h"
+#include "runtime/errors/errors_internal.h"
 
 // Provided by the linker: the start of the executable's image and the end of its code. The
 // name is the linker's, reserved to the implementation as it should be.

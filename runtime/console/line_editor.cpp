@@ -1,6 +1,6 @@
 // The line editor: one typed answer, edited in overwrite mode. The edit position is
 // 0..length; the cursor stands on the cell of the character at the edit position.
-#include "runtime/line_editor.h"
+#include "runtime/console/line_editor.h"
 
 #include <algorithm>
 #include <optional>

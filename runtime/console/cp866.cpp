@@ -1,4 +1,4 @@
-#include "runtime/cp866.h"
+#include "runtime/console/cp866.h"
 
 namespace {
 
