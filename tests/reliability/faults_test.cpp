@@ -33,8 +33,8 @@
 #include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
-#include "tests/support/window_name.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_name.h"
 #include "tests/support/window_picture.h"
 #include "tests/support/xserver.h"
 

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "animation/program.h"
-#include "runtime/errors/checks.h"
 #include "runtime/console/numbers.h"
+#include "runtime/errors/checks.h"
 #include "tests/runtime/stops_with.h"
 #include "tests/runtime/x87_bits.h"
 
