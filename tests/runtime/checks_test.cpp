@@ -9,6 +9,7 @@
 #include <random>
 
 #include "animation/program.h"  // the full turn and the extra turn: the program's angles
+#include "tests/runtime/round_cases.h"
 #include "tests/runtime/stops_with.h"
 
 namespace {
@@ -96,26 +97,15 @@ TEST_F(Checks, NarrowToWord) {
     }
 }
 
-struct RoundToCase {
-    long double x;
-    int value;      // the result when it passes
-    int stops = 0;  // otherwise the run-time error number
-};
-
 TEST_F(Checks, RoundToWordAndSmallint) {
-    const RoundToCase to_word[] = {{-0.5L, 0},         {-0.6L, 0, 201},   {65534.5L, 65534},
-                                   {65535.5L, 0, 201}, {65535.4L, 65535}, {1e19L, 0, 207},
-                                   {-1e19L, 0, 207}};
-    for (const auto& c : to_word) {
+    for (const RoundingCase& c : kRoundToWordCases) {
         if (c.stops) {
             EXPECT_STOPS_WITH(RoundToWord(c.x), c.stops) << static_cast<double>(c.x);
         } else {
             EXPECT_EQ(RoundToWord(c.x), c.value);
         }
     }
-    const RoundToCase to_smallint[] = {{32766.5L, 32766},   {32767.5L, 0, 201}, {-32768.5L, -32768},
-                                       {-32769.5L, 0, 201}, {1e19L, 0, 207},    {-1e19L, 0, 207}};
-    for (const auto& c : to_smallint) {
+    for (const RoundingCase& c : kRoundToSmallintCases) {
         if (c.stops) {
             EXPECT_STOPS_WITH(RoundToSmallint(c.x), c.stops) << static_cast<double>(c.x);
         } else {

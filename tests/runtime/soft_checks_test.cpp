@@ -10,6 +10,7 @@
 #include "animation/program.h"
 #include "runtime/console/numbers.h"
 #include "runtime/errors/checks.h"
+#include "tests/runtime/round_cases.h"
 #include "tests/runtime/stops_with.h"
 #include "tests/runtime/x87_bits.h"
 
@@ -33,17 +34,8 @@ class SoftChecks : public ::testing::Test {
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-struct RoundCase {
-    long double x;
-    int value;      // the result when it passes
-    int stops = 0;  // otherwise the run-time error number
-};
-
 TEST_F(SoftChecks, RoundingAndItsRanges) {
-    const RoundCase to_word[] = {{-0.5L, 0},         {-0.6L, 0, 201},   {65534.5L, 65534},
-                                 {65535.5L, 0, 201}, {65535.4L, 65535}, {1e19L, 0, 207},
-                                 {-1e19L, 0, 207},   {2.5L, 2},         {3.5L, 4}};
-    for (const auto& c : to_word) {
+    for (const RoundingCase& c : kRoundToWordCases) {
         const EXTENDED x = FromX87(c.x);
         if (c.stops) {
             EXPECT_STOPS_WITH(RoundToWord(x), c.stops) << static_cast<double>(c.x);
@@ -51,9 +43,7 @@ TEST_F(SoftChecks, RoundingAndItsRanges) {
             EXPECT_EQ(RoundToWord(x), c.value) << static_cast<double>(c.x);
         }
     }
-    const RoundCase to_smallint[] = {{32766.5L, 32766},   {32767.5L, 0, 201}, {-32768.5L, -32768},
-                                     {-32769.5L, 0, 201}, {-2.5L, -2},        {2.5L + 0x1p-62L, 3}};
-    for (const auto& c : to_smallint) {
+    for (const RoundingCase& c : kRoundToSmallintCases) {
         const EXTENDED x = FromX87(c.x);
         if (c.stops) {
             EXPECT_STOPS_WITH(RoundToSmallint(x), c.stops) << static_cast<double>(c.x);
