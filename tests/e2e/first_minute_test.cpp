@@ -300,13 +300,17 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
 
     // Offered the focus while the keyboard reaches nothing (as when a dialog of the
     // terminal's closes as the window maps, and the manager offers the window the focus),
-    // the window hands it back to the terminal.
-    ASSERT_TRUE(SetFocus(display, {0}));
-    ASSERT_TRUE(OfferFocus(display, window));
-    EXPECT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 60s))
-        << terminal_has_the_keyboard().message();
-
+    // the window hands it back to the terminal. Not in the row where the window is then given
+    // the keyboard: the manager's own fallback after the cleared focus may still be under way
+    // and take it from the window again.
     const bool into_window = GetParam().keyboard == Keyboard::GivenToWindow;
+    if (!into_window) {
+        ASSERT_TRUE(SetFocus(display, {0}));
+        ASSERT_TRUE(OfferFocus(display, window));
+        EXPECT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 60s))
+            << terminal_has_the_keyboard().message();
+    }
+
     if (into_window) {
         ASSERT_TRUE(SetFocus(display, {window}));
         ASSERT_TRUE(WaitUntil([&] { return FocusedClient(display) == window; }, 60s));
