@@ -385,7 +385,9 @@ TEST(XWindowIcon, IsSetBeforeTheWindowIsFirstShown) {
                     XConfigureWindow(d, r.window, static_cast<unsigned>(r.value_mask), &changes);
                 }
             }
-            XFlush(d);
+            // Until the server has mapped it: the probe, told to end next, would otherwise
+            // destroy the window before the server reads this map.
+            XSync(d, False);
             return at_request.has_value();
         },
         kPatience);
