@@ -74,7 +74,8 @@ list_in_setup() {
         on { print }' tools/setup | tr -s ' \t' '\n' | sed '/^$/d'
 }
 RUN_PACKAGES=$(list_in_setup RUN_PACKAGES)
-TEST_PACKAGES=$(list_in_setup TEST_PACKAGES)
+# The test list: what the builds add, and what the suites add.
+TEST_PACKAGES=$(list_in_setup BUILD_PACKAGES && list_in_setup TEST_PACKAGES)
 [ -n "$RUN_PACKAGES" ] || fail "no RUN_PACKAGES in tools/setup"
 [ -n "$TEST_PACKAGES" ] || fail "no TEST_PACKAGES in tools/setup"
 
@@ -93,7 +94,7 @@ run=$(sort <<<"$RUN_PACKAGES")
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 cp -r tests bench cmake tools CMakeLists.txt "$tree"
-awk '/^(RUN|TEST)_PACKAGES="/ { on = 1; $0 = substr($0, index($0, "\"") + 1) }
+awk '/^(RUN|BUILD|TEST)_PACKAGES="/ { on = 1; $0 = substr($0, index($0, "\"") + 1) }
      on { if (index($0, "\"")) on = 0; next }
      { print }' tools/setup >"$tree/tools/setup"
 rm "$tree/tests/tools/packages_test.sh"
