@@ -272,14 +272,19 @@ std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
 
 WindowManager::WindowManager(const std::string& display_name, Kind kind) {
     std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", display_name}};
-    if (kind == Kind::Kwin) {
-        // Its settings, data and caches in a folder of its own, not the user's home.
-        char folder[] = "/tmp/spokes-kwin-XXXXXX";
+    if (kind == Kind::Kwin || kind == Kind::I3) {
+        char folder[] = "/tmp/spokes-wm-XXXXXX";
         if (mkdtemp(folder) == nullptr) return;
         folder_ = folder;
+    }
+    if (kind == Kind::Kwin) {
+        // Its settings, data and caches in a folder of its own, not the user's home.
         const auto folders = kde_folders(folder_);
         environment.insert(environment.end(), folders.begin(), folders.end());
         environment.emplace_back("QT_QPA_PLATFORM", "xcb");
+    } else if (kind == Kind::I3) {
+        // Its socket and error log there too, not in a folder of /tmp that outlives it.
+        environment.emplace_back("XDG_RUNTIME_DIR", folder_);
     }
     pid_ = spawn(window_manager_command(kind), environment, -1, Group::Own);
     if (pid_ < 0) return;

@@ -59,7 +59,7 @@ class WindowManager {
   private:
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::string folder_;  // kwin's settings
+    std::string folder_;  // kwin's settings, i3's socket and log
 };
 
 // A real Wayland compositor (weston) shown in a window of an X server through weston's X11
