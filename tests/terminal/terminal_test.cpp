@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kDemo = std::string(SPOKES_BINARY_DIR) + "/tests/console/console_demo";
+const std::string kDemo = std::string(SPOKES_BINARY_DIR) + "/tests/terminal/console_demo";
 // The emulator drops trailing blanks from a row.
 const std::string kCountPrompt = "Введите кол во базовых точек  ";
 const std::string kDistancePrompt = "Расстояние от центра  ";
