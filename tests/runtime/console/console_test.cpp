@@ -741,8 +741,9 @@ struct TranscriptCase {
     bool cleared;                      // the window cleared first
     std::vector<std::string> written;  // in turn
     bool anchored;
-    std::vector<std::string> lines;  // when anchored
-    unsigned lines_beside = 0;       // written beside the console meanwhile
+    std::vector<std::string> lines;              // when anchored
+    unsigned lines_beside = 0;                   // written beside the console meanwhile
+    std::vector<std::string> before_clear = {};  // shown after an earlier clear
 };
 
 void PrintTo(const TranscriptCase& c, std::ostream* os) {
@@ -754,6 +755,8 @@ class TranscriptTable : public testing::TestWithParam<TranscriptCase> {};
 TEST_P(TranscriptTable, LinesFromTheTopLeftOrNone) {
     const TranscriptCase& c = GetParam();
     console_detail::Transcript shown;
+    if (!c.before_clear.empty()) shown.Restart(0);
+    for (const std::string& text : c.before_clear) shown.Add(text);
     if (c.cleared) shown.Restart(0);
     for (const std::string& text : c.written) {
         shown.Follow(c.lines_beside);
@@ -778,6 +781,9 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"LoneLf", true, {"ab\nc"}, false, {}},
         TranscriptCase{"Backspace", true, {"ab\bc"}, false, {}},
         TranscriptCase{"NeverCleared", false, {"ab"}, false, {}},
+        // A clear starts the lines again, whatever stood before it.
+        TranscriptCase{"ClearedAgain", true, {"cd"}, true, {"cd"}, 0, {"ab\r\n", "x"}},
+        TranscriptCase{"ClearedAgainAfterALoss", true, {"cd"}, true, {"cd"}, 0, {"a\nb"}},
         TranscriptCase{"ALineWrittenBeside", true, {"ab"}, false, {}, 1},
         TranscriptCase{"LostUntilTheNextClear", true, {"a\n", "b\r\nc"}, false, {}},
         TranscriptCase{"MoreLinesThanKept",
