@@ -13,6 +13,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "runtime/console/console.h"
 #include "runtime/errors/errors.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 
@@ -37,31 +38,13 @@ class ScriptedBytes final : public ByteSource {
     FuzzedDataProvider& data_;
 };
 
-// A terminal that keeps one row per line read: what the echo leaves in its cells, and
-// where its cursor stands.
-class ScriptedTerminal final : public ConsoleDevice {
+// The row a line's echo leaves on a terminal, one row per line read: its cells, and where
+// the cursor stands.
+class EchoRow {
   public:
-    ScriptedTerminal(ByteSource& bytes, int columns, InputKind input)
-        : bytes_(bytes), decoder_(bytes, InputEncoding{}), columns_(columns), input_(input) {}
+    explicit EchoRow(int columns) : columns_(columns) {}
 
-    int Columns() const override { return columns_; }
-    int Rows() const override { return 24; }
-    InputKind Input() const override { return input_; }
-    Key NextKey() override {
-        if (input_ == InputKind::Keyboard) {
-            const Key key = decoder_.Next();
-            const bool edit_key = key == kBackspace || key == kEnter || key == kCtrlS ||
-                                  key == kCtrlY || key == kCtrlZ || key == kEscape;
-            if (IsChar(key) && (CharOf(key) < 32 || CharOf(key) == 127) && !edit_key)
-                control_typed_ = true;
-            return key;
-        }
-        const int byte = bytes_.Next(-1);
-        return byte == ByteSource::kEnded ? Key::EndOfInput
-                                          : CharKey(static_cast<unsigned char>(byte));
-    }
-    void Clear() override { fail("the line editor cleared the window"); }
-    void Write(std::string_view text) override {
+    void Show(std::string_view text) {
         if (text.empty()) fail("an empty write");
         for (const char c : text) {
             const auto byte = static_cast<unsigned char>(c);
@@ -85,6 +68,13 @@ class ScriptedTerminal final : public ConsoleDevice {
         }
         if (columns_ > 0 && column_ > columns_ + 1) fail("the cursor past the last column");
     }
+    // A key read: whether it is a control character that enters the line.
+    void Typed(Key key) {
+        const bool edit_key = key == kBackspace || key == kEnter || key == kCtrlS ||
+                              key == kCtrlY || key == kCtrlZ || key == kEscape;
+        if (IsChar(key) && (CharOf(key) < 32 || CharOf(key) == 127) && !edit_key)
+            control_typed_ = true;
+    }
 
     void NewRow() {
         row_.clear();
@@ -102,10 +92,7 @@ class ScriptedTerminal final : public ConsoleDevice {
     std::string Shown() const { return row_.substr(0, row_.find_last_not_of(' ') + 1); }
 
   private:
-    ByteSource& bytes_;
-    KeyDecoder decoder_;
     int columns_;
-    InputKind input_;
     std::string row_;
     int column_ = 1;
     int line_feeds_ = 0;
@@ -121,22 +108,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int columns = provider.ConsumeIntegralInRange<int>(0, 300);
     const InputKind input = provider.ConsumeBool() ? InputKind::Stream : InputKind::Keyboard;
     ScriptedBytes bytes(provider);
-    ScriptedTerminal terminal(bytes, columns, input);
+    KeyDecoder decoder(bytes, InputEncoding{});
+    EchoRow row(columns);
+    // The script is empty: every key comes from the bytes, decoded as the terminal's or, from
+    // a stream, one a byte.
+    ScriptedConsole console(columns, input, Key::EndOfInput, ScriptedConsole::Writes::Dropped);
+    console.ReadFrom([&] {
+        if (input == InputKind::Stream) {
+            const int byte = bytes.Next(-1);
+            return byte == ByteSource::kEnded ? Key::EndOfInput
+                                              : CharKey(static_cast<unsigned char>(byte));
+        }
+        const Key key = decoder.Next();
+        row.Typed(key);
+        return key;
+    });
+    console.Watch([&](std::string_view text) { row.Show(text); });
     Errors = ErrorState{};
-    BindConsole(terminal);
+    BindConsole(console);
 
     // Each line takes at least one byte, so this many calls must see the input end.
     for (std::size_t lines = 0; lines <= size + 1; lines++) {
-        terminal.NewRow();
+        row.NewRow();
         std::string line;
         if (!EditLine(line)) return 0;
+        if (console.clears > 0) fail("the line editor cleared the window");
         if (line.size() > 256) fail("a line longer than 254 characters");
         if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
             fail("a line without its CR LF");
         std::string typed = line.substr(0, line.size() - 2);
         if (input == InputKind::Stream) continue;  // nothing is echoed
         typed.erase(typed.find_last_not_of(' ') + 1);
-        if (!terminal.ControlTyped() && !terminal.Wrapped() && terminal.Shown() != typed)
+        if (!row.ControlTyped() && !row.Wrapped() && row.Shown() != typed)
             fail("the row on the screen differs from the line read");
     }
     fail("the input never ended");

@@ -10,8 +10,8 @@
 #include "animation/program.h"
 #include "runtime/console/numbers.h"
 #include "runtime/errors/checks.h"
-#include "tests/runtime/round_cases.h"
-#include "tests/runtime/stops_with.h"
+#include "tests/runtime/errors/round_cases.h"
+#include "tests/runtime/errors/stops_with.h"
 #include "tests/runtime/x87_bits.h"
 
 #ifdef SPOKES_X87_EXTENDED

@@ -1,12 +1,15 @@
 // The tests' scripted console: a script of keys (or of a stream's bytes), then one key at
-// every later wait (the end of the input, or a key of the caller's), and a record of what is
-// written, or none where a long run must not grow the heap.
+// every later wait (the end of the input, or a key of the caller's) or the keys of a source
+// (a fuzzer's bytes), and a record of what is written, or none where a long run must not grow
+// the heap, or a watch that checks each write as it comes.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,7 +40,7 @@ class ScriptedConsole : public ConsoleDevice {
     int Rows() const override { return 25; }
     InputKind Input() const override { return input_; }
     Key NextKey() override {
-        if (keys_.empty()) return after_script_;
+        if (keys_.empty()) return source_ ? source_() : after_script_;
         const Key key = keys_.front();
         keys_.pop_front();
         return key;
@@ -45,8 +48,10 @@ class ScriptedConsole : public ConsoleDevice {
     void Write(std::string_view text) override {
         writes++;
         if (writes_ == Writes::Kept) written += text;
+        if (watch_) watch_(text);
     }
     void Clear() override {
+        clears++;
         if (writes_ == Writes::Kept) written += "<clear>";
     }
 
@@ -56,9 +61,14 @@ class ScriptedConsole : public ConsoleDevice {
     }
     void TypeText(std::string_view text) { Type(std::vector<Step>{std::string(text)}); }
     std::size_t KeysLeft() const { return keys_.size(); }
+    // Once the script has run out, each key comes from `source`.
+    void ReadFrom(std::function<Key()> source) { source_ = std::move(source); }
+    // Each write is also shown to `watch`, as it comes.
+    void Watch(std::function<void(std::string_view)> watch) { watch_ = std::move(watch); }
 
     std::string written;  // with "<clear>" where the window was cleared
     int writes = 0;
+    int clears = 0;
 
   private:
     int columns_;
@@ -66,4 +76,6 @@ class ScriptedConsole : public ConsoleDevice {
     Key after_script_;
     Writes writes_;
     std::deque<Key> keys_;
+    std::function<Key()> source_;
+    std::function<void(std::string_view)> watch_;
 };

@@ -35,6 +35,7 @@ class XvfbServer {
 
     bool Ok() const { return !display_.empty(); }
     const std::string& Display() const { return display_; }  // ":N"
+    pid_t Pid() const { return pid_; }
     void Kill();  // end the server now (to test a program losing its X server)
 
   private:
@@ -85,6 +86,7 @@ class WaylandCompositor {
     const std::string& RuntimeDir() const { return runtime_dir_; }
     const std::string& Socket() const { return socket_; }
     const std::string& XDisplay() const { return x_display_; }  // ":N", with XWayland::Yes
+    pid_t Pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kProgram = std::string(SPOKES_BINARY_DIR) + "/tests/runtime/raise_error";
+const std::string kProgram = std::string(SPOKES_BINARY_DIR) + "/tests/runtime/errors/raise_error";
 
 using Stdout = ChildOutput;
 

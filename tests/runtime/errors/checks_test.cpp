@@ -9,8 +9,8 @@
 #include <random>
 
 #include "animation/program.h"  // the full turn and the extra turn: the program's angles
-#include "tests/runtime/round_cases.h"
-#include "tests/runtime/stops_with.h"
+#include "tests/runtime/errors/round_cases.h"
+#include "tests/runtime/errors/stops_with.h"
 
 namespace {
 

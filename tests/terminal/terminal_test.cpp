@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kDemo = std::string(SPOKES_BINARY_DIR) + "/tests/console/console_demo";
+const std::string kDemo = std::string(SPOKES_BINARY_DIR) + "/tests/terminal/console_demo";
 // The emulator drops trailing blanks from a row.
 const std::string kCountPrompt = "Введите кол во базовых точек  ";
 const std::string kDistancePrompt = "Расстояние от центра  ";
@@ -877,15 +877,17 @@ int prompt_count(const std::string& text) {
 // its answer to the cursor's place does not tell (the cursor's column) otherwise.
 class ResizedWhileTyping : public ::testing::TestWithParam<std::tuple<ResizeCase, bool>> {};
 
-// libvterm keeps its rows at a new width, as xterm does.
-TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
-    const ResizeCase& c = std::get<0>(GetParam());
-    const bool claims_to_reflow = std::get<1>(GetParam());
+// The case typed in libvterm, which keeps its rows at a new width, as xterm does; where
+// `rows_before_clear` is not 0, that many rows of text come first and then a clear.
+void typed_across_a_resize(const ResizeCase& c, bool claims_to_reflow, int rows_before_clear = 0) {
     const int rows = 12;
     const std::string path = answer_file(c.name);
     PtyOptions options = terminal(c.from_columns, rows);
     options.env.insert(options.env.end(), {claims_to_reflow ? "TMUX=1" : "TMUX=", "VTE_VERSION="});
-    PtySession session(kDemo, {"line", path, "0", prompts(c)}, options);
+    std::vector<std::string> arguments = {"line", path, std::to_string(rows_before_clear),
+                                          prompts(c)};
+    if (rows_before_clear > 0) arguments.emplace_back("clear");
+    PtySession session(kDemo, arguments, options);
     auto shows = [&](int columns, const std::string& answer, int position) {
         const bool done = session.WaitUntil([&] {
             std::vector<std::string> window;
@@ -915,6 +917,17 @@ TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
     ASSERT_EQ(session.WaitExit(), 0);
     EXPECT_EQ(ReadFile(path), c.answer);
     std::remove(path.c_str());
+}
+
+TEST_P(ResizedWhileTyping, AnswerDrawnAgainAtTheNewWidth) {
+    typed_across_a_resize(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+// What stood before a clear is no line of the dialogue drawn again: three rows, then the
+// clear, then the dialogue of Narrow50To30AtALaterPrompt.
+TEST(Terminal, ResizedAfterAClearDrawsNothingFromBeforeIt) {
+    const ResizeCase c = {"AfterAClear", 50, 30, "00000000", "9", "000000009", 9, 0, false, {"4"}};
+    typed_across_a_resize(c, false, 3);
 }
 
 std::vector<std::tuple<ResizeCase, bool>> resize_variants() {

@@ -1,7 +1,8 @@
 // A test-only program: the three answers of the dialogue, the values read, one key.
-//   console_demo line PATH [ROWS [PROMPTS]]: instead, ROWS empty rows, then PROMPTS times
-//   (1 unless given) the first prompt and one line edited; the last line as read (without
-//   its CR LF) written to the file PATH.
+//   console_demo line PATH [ROWS [PROMPTS [clear]]]: instead, ROWS empty rows, then PROMPTS
+//   times (1 unless given) the first prompt and one line edited; the last line as read
+//   (without its CR LF) written to the file PATH. With "clear" the rows say something and
+//   the window is cleared after them, so the prompts start at its top-left cell again.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,10 +18,11 @@
 
 namespace {
 
-// Answers edited at the first prompt, `rows` rows down, `prompts` times; the last saved as
-// read.
-int edit_lines(const char* path, int rows, int prompts) {
-    for (int row = 0; row < rows; row++) WriteLine("");
+// Answers edited at the first prompt, `rows` rows down (or after `rows` rows and a clear),
+// `prompts` times; the last saved as read.
+int edit_lines(const char* path, int rows, int prompts, bool cleared) {
+    for (int row = 0; row < rows; row++) WriteLine(cleared ? "shown before the clear" : "");
+    if (cleared) ClrScr();
     std::string line;
     for (int prompt = 0; prompt < prompts; prompt++) {
         WriteText(kCountPrompt);
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     ClrScr();
     if (argc >= 3 && std::strcmp(argv[1], "line") == 0)
         return edit_lines(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0,
-                          argc >= 5 ? std::atoi(argv[4]) : 1);
+                          argc >= 5 ? std::atoi(argv[4]) : 1,
+                          argc >= 6 && std::strcmp(argv[5], "clear") == 0);
     const SMALLINT count = AskWholeNumber(kCountPrompt);
     const DOUBLE distance = AskRealNumber(kDistancePrompt);
     const SMALLINT delay = AskWholeNumber(kDelayPrompt);

@@ -741,8 +741,9 @@ struct TranscriptCase {
     bool cleared;                      // the window cleared first
     std::vector<std::string> written;  // in turn
     bool anchored;
-    std::vector<std::string> lines;  // when anchored
-    unsigned lines_beside = 0;       // written beside the console meanwhile
+    std::vector<std::string> lines;              // when anchored
+    unsigned lines_beside = 0;                   // written beside the console meanwhile
+    std::vector<std::string> before_clear = {};  // shown after an earlier clear
 };
 
 void PrintTo(const TranscriptCase& c, std::ostream* os) {
@@ -754,6 +755,8 @@ class TranscriptTable : public testing::TestWithParam<TranscriptCase> {};
 TEST_P(TranscriptTable, LinesFromTheTopLeftOrNone) {
     const TranscriptCase& c = GetParam();
     console_detail::Transcript shown;
+    if (!c.before_clear.empty()) shown.Restart(0);
+    for (const std::string& text : c.before_clear) shown.Add(text);
     if (c.cleared) shown.Restart(0);
     for (const std::string& text : c.written) {
         shown.Follow(c.lines_beside);
@@ -778,6 +781,9 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"LoneLf", true, {"ab\nc"}, false, {}},
         TranscriptCase{"Backspace", true, {"ab\bc"}, false, {}},
         TranscriptCase{"NeverCleared", false, {"ab"}, false, {}},
+        // A clear starts the lines again, whatever stood before it.
+        TranscriptCase{"ClearedAgain", true, {"cd"}, true, {"cd"}, 0, {"ab\r\n", "x"}},
+        TranscriptCase{"ClearedAgainAfterALoss", true, {"cd"}, true, {"cd"}, 0, {"a\nb"}},
         TranscriptCase{"ALineWrittenBeside", true, {"ab"}, false, {}, 1},
         TranscriptCase{"LostUntilTheNextClear", true, {"a\n", "b\r\nc"}, false, {}},
         TranscriptCase{"MoreLinesThanKept",
@@ -1081,6 +1087,70 @@ TEST_P(NarrowedKeepingTheBottomRows, HistoryAndWindowAsTheTerminalKeepsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NarrowedKeepingTheBottomRows, testing::ValuesIn(kBottomKeptScenes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A line of digits (its last row tells where it was cut) and a line "1" above the prompt,
+// both ways round, narrowed on a window of two rows: how many rows the line of digits takes
+// at the new width decides which rows stay in the window.
+struct LineRowsCase {
+    int width;             // the new width
+    std::size_t cells;     // the line's
+    std::string last_row;  // of the line, at the new width
+};
+
+void PrintTo(const LineRowsCase& c, std::ostream* os) {
+    *os << c.cells << " cells at " << c.width;
+}
+
+class LineAboveThePrompt : public ConsoleTest, public testing::WithParamInterface<LineRowsCase> {
+  protected:
+    // From wider than the line, where each line took one row and the first scrolled out; the
+    // answer "ab" typed before, "c" after. The window and the rows scrolled out of it, as then.
+    std::pair<std::vector<std::string>, std::vector<std::string>> narrowed(
+        const std::string& first, const std::string& second) {
+        const int width = GetParam().width;
+        GridConsole console(3 * width + 10, 2, KeysOf({"ab", Key::Resized, "c"}), kTerminalKinds[0],
+                            {width});
+        BindConsole(console);
+        ClrScr();
+        WriteText(first + "\r\n" + second + "\r\n" + kScenePrompts[0]);
+        std::string answer;
+        EditLine(answer);
+        EXPECT_EQ(answer, "abc\r\n");
+        EXPECT_EQ(console.CursorRow(), 1);
+        EXPECT_EQ(console.CursorColumn(), 8);
+        return {console.Window(), console.History()};
+    }
+    std::string digits() const {
+        std::string line(GetParam().cells, ' ');
+        for (std::size_t i = 0; i < line.size(); i++) line[i] = static_cast<char>('0' + i % 10);
+        return line;
+    }
+};
+
+// Above the prompt, the line's last row stays; above it, none of its rows, and no row drawn
+// again goes out of the window.
+TEST_P(LineAboveThePrompt, ItsLastRowOrNoneStandsInTheWindow) {
+    const LineRowsCase& c = GetParam();
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(narrowed("1", digits()), std::make_pair(Rows{c.last_row, "One: abc"}, Rows{"1"}));
+    EXPECT_EQ(narrowed(digits(), "1"), std::make_pair(Rows{"1", "One: abc"}, Rows{digits()}));
+}
+
+// An empty line takes a row; a line that fills its row, the row after it too (the cursor
+// went on to it before the CR LF).
+INSTANTIATE_TEST_SUITE_P(Table, LineAboveThePrompt,
+                         testing::Values(LineRowsCase{20, 0, ""},
+                                         LineRowsCase{20, 19, "0123456789012345678"},
+                                         LineRowsCase{20, 20, ""}, LineRowsCase{20, 21, "0"},
+                                         LineRowsCase{20, 45, "01234"}, LineRowsCase{20, 60, ""},
+                                         LineRowsCase{40, 0, ""}, LineRowsCase{40, 40, ""},
+                                         LineRowsCase{40, 41, "0"}, LineRowsCase{40, 87, "0123456"},
+                                         LineRowsCase{80, 0, ""}, LineRowsCase{80, 80, ""},
+                                         LineRowsCase{80, 81, "0"}, LineRowsCase{80, 163, "012"}),
+                         [](const auto& info) {
+                             return "Width" + std::to_string(info.param.width) + "_Cells" +
+                                    std::to_string(info.param.cells);
+                         });
 
 // Without a clear the lines above are not known to start at the top-left cell: only the
 // prompt's row and the answer are drawn again, from where the terminal is judged to have put
