@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -324,4 +326,138 @@ bool XSizeDecision::fills_work_area() const {
     if (frame.size() < 4 || area.size() < at + 4) return false;
     return width_ == area[at + 2] - frame[0] - frame[1] &&
            height_ == area[at + 3] - frame[2] - frame[3];
+}
+
+namespace {
+
+// Set by the handler in place while the server is asked to attach the segment.
+std::atomic<bool> attach_refused{false};
+
+int refuse_attach(Display*, XErrorEvent*) {
+    attach_refused.store(true);
+    return 0;
+}
+
+// Where the channel's mask puts its bits, and how many there are.
+struct Channel {
+    int shift = 0, bits = 0;
+};
+
+Channel channel(unsigned long mask) {
+    if (mask == 0) return {};
+    return {__builtin_ctzl(mask), __builtin_popcountl(mask)};
+}
+
+}  // namespace
+
+bool XSharedImage::Create(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XShmQueryExtension(display) || !XGetWindowAttributes(display, window, &attributes) ||
+        (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor))
+        return false;
+    for (const unsigned long mask : {attributes.visual->red_mask, attributes.visual->green_mask,
+                                     attributes.visual->blue_mask}) {
+        const Channel bits = channel(mask);
+        if (bits.bits == 0 || bits.bits > 8) return false;
+    }
+    image_ =
+        XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr, &segment_,
+                        WidthOfScreen(attributes.screen), HeightOfScreen(attributes.screen));
+    if (image_ == nullptr) return false;
+    const int bytes = image_->bits_per_pixel / 8;
+    segment_.shmid =
+        bytes >= 2 && bytes <= 4 && image_->bits_per_pixel % 8 == 0
+            ? shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height,
+                     IPC_CREAT | 0600)
+            : -1;
+    if (segment_.shmid < 0) {
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return false;
+    }
+    segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    // Gone once both sides have let it go, however the process ends.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return false;
+    }
+    segment_.readOnly = False;
+    // A server on another machine refuses the segment, and says so only as an error.
+    attach_refused.store(false);
+    const XErrorHandler before = XSetErrorHandler(refuse_attach);
+    const bool attached = XShmAttach(display, &segment_) != 0;
+    XSync(display, False);
+    XSetErrorHandler(before);
+    if (!attached || attach_refused.load()) {
+        shmdt(segment_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return false;
+    }
+    display_ = display;
+    window_ = window;
+    gc_ = XCreateGC(display, window, 0, nullptr);
+    return true;
+}
+
+void XSharedImage::Warm() {
+    if (image_ == nullptr) return;
+    // The server writes every page; then this process does.
+    if (image_->depth == DefaultDepth(display_, DefaultScreen(display_))) {
+        XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes);
+        XSync(display_, False);
+    }
+    std::memset(image_->data, 0, static_cast<std::size_t>(image_->bytes_per_line) * image_->height);
+}
+
+int XSharedImage::Width() const {
+    return image_->width;
+}
+
+int XSharedImage::Height() const {
+    return image_->height;
+}
+
+int XSharedImage::Pitch() const {
+    return image_->bytes_per_line;
+}
+
+int XSharedImage::BytesPerPixel() const {
+    return image_->bits_per_pixel / 8;
+}
+
+unsigned char* XSharedImage::Pixels() const {
+    return reinterpret_cast<unsigned char*>(image_->data);
+}
+
+unsigned long XSharedImage::Pixel(unsigned red, unsigned green, unsigned blue) const {
+    unsigned long value = 0;
+    const unsigned levels[] = {red, green, blue};
+    const unsigned long masks[] = {image_->red_mask, image_->green_mask, image_->blue_mask};
+    for (int i = 0; i < 3; i++) {
+        const Channel bits = channel(masks[i]);
+        value |= static_cast<unsigned long>(levels[i] >> (8 - bits.bits)) << bits.shift;
+    }
+    return value;
+}
+
+void XSharedImage::Put(int x, int y, int width, int height) {
+    XShmPutImage(display_, window_, gc_, image_, x, y, x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+    XSync(display_, False);
+}
+
+void XSharedImage::Release() {
+    if (image_ == nullptr) return;
+    XShmDetach(display_, &segment_);
+    XFreeGC(display_, gc_);
+    XSync(display_, False);
+    shmdt(segment_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
 }
