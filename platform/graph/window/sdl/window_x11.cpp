@@ -43,6 +43,40 @@ int x_error(Display* display, XErrorEvent* error) {
     return earlier_x_error_handler != nullptr ? earlier_x_error_handler(display, error) : 0;
 }
 
+// Errors of the requests made while it lives, kept from the handler in place (SDL's, which
+// passes them to Xlib's, which ends the program): about other clients' windows, which may be
+// gone by the time they are asked about, and the shared memory a remote server refuses.
+std::atomic<int> trapped_errors{0};
+
+int trap_error(Display*, XErrorEvent*) {
+    trapped_errors.fetch_add(1);
+    return 0;
+}
+
+class ErrorTrap {
+  public:
+    explicit ErrorTrap(Display* display) : display_(display) {
+        XSync(display, False);  // earlier errors are not ours
+        trapped_errors.store(0);
+        before_ = XSetErrorHandler(trap_error);
+    }
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(before_);
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // True once a request made under the trap has failed (asks the server to have seen all).
+    bool Caught() {
+        XSync(display_, False);
+        return trapped_errors.load() != 0;
+    }
+
+  private:
+    Display* display_;
+    XErrorHandler before_;
+};
+
 }  // namespace
 
 void WatchXConnection() {
@@ -130,6 +164,8 @@ Window top_level(Display* display, Window window) {
 }  // namespace
 
 void XFocusReturn::Start(Display* display) {
+    // The focused window, or one round it, may go at any moment.
+    ErrorTrap trap(display);
     int revert = 0;
     XGetInputFocus(display, &focus_, &revert);
     owner_ = None;
@@ -156,6 +192,8 @@ bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
     const char* named = std::getenv("WINDOWID");
     char* end = nullptr;
     const unsigned long terminal = named != nullptr ? std::strtoul(named, &end, 10) : 0;
+    // Any of them may be gone (the dialog that had the focus, above all).
+    ErrorTrap trap(display);
     Window to = None;
     for (const Window candidate :
          {focus_, owner_, end != named && end != nullptr && *end == '\0' ? terminal : 0UL}) {
@@ -179,7 +217,6 @@ bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
         return true;
     // With the offer's time, as ICCCM asks of a window that takes the focus.
     XSetInputFocus(display, to, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
-    XFlush(display);
     return true;
 }
 
@@ -330,14 +367,6 @@ bool XSizeDecision::fills_work_area() const {
 
 namespace {
 
-// Set by the handler in place while the server is asked to attach the segment.
-std::atomic<bool> attach_refused{false};
-
-int refuse_attach(Display*, XErrorEvent*) {
-    attach_refused.store(true);
-    return 0;
-}
-
 // Where the channel's mask puts its bits, and how many there are.
 struct Channel {
     int shift = 0, bits = 0;
@@ -386,12 +415,12 @@ bool XSharedImage::Create(Display* display, Window window) {
     }
     segment_.readOnly = False;
     // A server on another machine refuses the segment, and says so only as an error.
-    attach_refused.store(false);
-    const XErrorHandler before = XSetErrorHandler(refuse_attach);
-    const bool attached = XShmAttach(display, &segment_) != 0;
-    XSync(display, False);
-    XSetErrorHandler(before);
-    if (!attached || attach_refused.load()) {
+    bool attached = false;
+    {
+        ErrorTrap trap(display);
+        attached = XShmAttach(display, &segment_) != 0 && !trap.Caught();
+    }
+    if (!attached) {
         shmdt(segment_.shmaddr);
         image_->data = nullptr;
         XDestroyImage(image_);
