@@ -39,6 +39,7 @@
 #include "runtime/errors/errors.h"
 #include "tests/support/headless.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -76,7 +77,7 @@ class WindowReader {
     // Waits (at most `timeout`) for the mapped top-level window named `title`, among the
     // root's children or two levels below (a window manager puts it into a frame, kwin into
     // a frame and a wrapper).
-    bool find(const char* title, std::chrono::milliseconds timeout) {
+    bool find(const std::string& title, std::chrono::milliseconds timeout) {
         return display_ != nullptr && WaitUntil(
                                           [&] {
                                               window_ = FindWindow(display_, title);
@@ -152,7 +153,7 @@ int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int
         WindowReader reader;
         std::vector<double> latencies;
         int missed = 0;
-        if (reader.find("spokes", 2000ms)) {
+        if (reader.find(kWindowTitle, 2000ms)) {
             for (int trial = 0; trial < 20; trial++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(trial * 7 % 20));
                 AnimationPass();
@@ -196,7 +197,7 @@ int run_startup() {
     PrepareAnimation();
     WindowReader reader;
     double shown = -1;
-    if (reader.find("spokes", 2000ms) &&
+    if (reader.find(kWindowTitle, 2000ms) &&
         reader.wait_for(Program.X0 + 100, Program.Y0, 0xFCFCFC, 2000ms) >= 0)
         shown = seconds_since(start);
     std::printf("initgraph_ms=%.2f first_picture_shown_ms=%.2f\n", initgraph * 1000, shown * 1000);
@@ -204,10 +205,37 @@ int run_startup() {
     std::_Exit(0);
 }
 
+// Draws once on every pixel of the screen, as a desktop in use keeps doing. Xvfb's frame
+// buffer is its process's private memory, and Xvfb forks to compile the keymap when SDL asks
+// for the keyboard (in InitGraph); from then on its first write to each page of the frame
+// buffer copies the page, so whatever draws next over the whole screen pays 40 to 80 ms
+// here. A screen on a graphics card (shared memory, never copied) pays nothing of the sort.
+void paint_screen() {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, screen);
+    const Window cover =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
+                      DisplayHeight(display, screen), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapWindow(display, cover);
+    XSync(display, False);
+    XClearWindow(display, cover);
+    XDestroyWindow(display, cover);
+    XCloseDisplay(display);  // waits for the server to have done it all
+}
+
 int run_to_picture() {
     BindConsole(keys);
     InitGraph(Program.GRDRIVER, Program.GRMODE, "");
     if (GraphSurface().width == 0) return 1;
+    paint_screen();
+    // A person reads the questions and types the answers: seconds, which the window thread
+    // has for its own preparations.
+    std::this_thread::sleep_for(1s);
     // The answers taken; the program lays out its first picture (which shows the window and
     // waits for the desktop's decision of its size) and draws it. Shown once the circle's
     // rightmost pixel is on the window.
@@ -218,7 +246,7 @@ int run_to_picture() {
     const double laid_out = seconds_since(answered);
     WindowReader reader;
     double shown = -1;
-    if (reader.find("spokes", 5000ms) &&
+    if (reader.find(kWindowTitle, 5000ms) &&
         reader.wait_for(Program.X0 + 100, Program.Y0, 0xFCFCFC, 5000ms) >= 0)
         shown = seconds_since(answered);
     std::printf("laid_out_ms=%.2f picture_shown_ms=%.2f width=%d height=%d\n", laid_out * 1000,

@@ -50,6 +50,9 @@ struct Desktop {
     WindowManager::Kind kind;
     Terminal terminal;
     Keyboard keyboard = Keyboard::WithTerminal;
+    // A dialog of the terminal's has the keyboard as the third answer goes in (a paste
+    // confirmed in it) and closes as the window maps.
+    bool dialog_as_it_maps = false;
 };
 
 // The terminal running `command`, with a session bus of its own (gnome-terminal's server
@@ -248,7 +251,10 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     manager_.emplace(xvfb_.Display(), GetParam().kind);
     ASSERT_TRUE(manager_->Ok());
     std::filesystem::create_directories(folder_);
-    tmux_.emplace("env DISPLAY=" + xvfb_.Display() + " PS1='$ ' bash --norc --noprofile", 80, 24);
+    // No WINDOWID of the test's own terminal: the window's way back to the terminal is then
+    // the focus it found, or what that was a dialog of.
+    tmux_.emplace(
+        "env -u WINDOWID DISPLAY=" + xvfb_.Display() + " PS1='$ ' bash --norc --noprofile", 80, 24);
     const std::vector<XWindowId> earlier = ClientWindows(xvfb_.Display());
     terminal_.emplace(
         xvfb_.Display(),
@@ -287,11 +293,43 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[1]));
     ASSERT_TRUE(shows(kDelayPrompt));
     EXPECT_EQ(window_of(display, program), 0u) << "shown before it was needed";
-    ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[2]));
+    std::optional<TransientDialog> dialog;
+    if (GetParam().dialog_as_it_maps) {
+        // The dialog takes the keyboard; the answer reaches the terminal all the same.
+        dialog.emplace(display, terminal_window_);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return WindowExists(display, dialog->Id()) && SetFocus(display, {dialog->Id()}) &&
+                       FocusedClient(display) == dialog->Id();
+            },
+            60s));
+        tmux_->Type(kAnswers[2]);
+        tmux_->Keys({"Enter"});
+    } else {
+        ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[2]));
+    }
 
     // The whole picture, 1:1, above the terminal; the keyboard still with the terminal.
     XWindowId window = 0;
     ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 60s));
+    if (dialog) {
+        // Gone just after the window came, the keyboard left on nothing (as openbox left it on
+        // its own window): offered the focus, the window hands it to the terminal, the
+        // window the dialog was one of. Once the dialog has left the manager's list, the
+        // manager's own fallback is done.
+        const XWindowId closed = dialog->Id();
+        dialog->Close();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<XWindowId> clients = ClientWindows(display);
+                return std::find(clients.begin(), clients.end(), closed) == clients.end();
+            },
+            60s));
+        ASSERT_TRUE(SetFocus(display, {0}));
+        ASSERT_TRUE(OfferFocus(display, window));
+        EXPECT_TRUE(WaitUntil([&] { return terminal_has_the_keyboard(); }, 60s))
+            << terminal_has_the_keyboard().message();
+    }
     std::string difference;
     const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
     ASSERT_TRUE(shown) << difference;
@@ -528,13 +566,15 @@ const Desktop kOwnTerminals[] = {
     {"kwin_konsole", WindowManager::Kind::Kwin, Terminal::Konsole},
 };
 
-INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinute,
-                         ::testing::Values(kOwnTerminals[0], kOwnTerminals[1], kOwnTerminals[2],
-                                           kOwnTerminals[3], kOwnTerminals[4],
-                                           Desktop{"openbox_keys_into_the_window",
-                                                   WindowManager::Kind::Openbox, Terminal::Xterm,
-                                                   Keyboard::GivenToWindow}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, FirstMinute,
+    ::testing::Values(kOwnTerminals[0], kOwnTerminals[1], kOwnTerminals[2], kOwnTerminals[3],
+                      kOwnTerminals[4],
+                      Desktop{"openbox_keys_into_the_window", WindowManager::Kind::Openbox,
+                              Terminal::Xterm, Keyboard::GivenToWindow},
+                      Desktop{"openbox_dialog_closing_as_it_maps", WindowManager::Kind::Openbox,
+                              Terminal::Xterm, Keyboard::WithTerminal, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FromTheMenu, ::testing::ValuesIn(kOwnTerminals),
                          [](const auto& info) { return std::string(info.param.name); });

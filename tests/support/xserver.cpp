@@ -1052,6 +1052,34 @@ bool WindowExists(const std::string& display_name, XWindowId window) {
     return display && viewable(display.get(), window);
 }
 
+TransientDialog::TransientDialog(const std::string& display_name, XWindowId owner) {
+    XSetErrorHandler(ignore_x_error);
+    display_ = XOpenDisplay(display_name.c_str());
+    if (display_ == nullptr) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 100, 300, 120, 0, 0,
+                                  WhitePixel(display_, DefaultScreen(display_)));
+    XSetTransientForHint(display_, window_, owner);
+    const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialog = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dialog), 1);
+    XStoreName(display_, window_, "dialog");
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+}
+
+TransientDialog::~TransientDialog() {
+    Close();
+    if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+void TransientDialog::Close() {
+    if (window_ == 0) return;
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    window_ = 0;
+}
+
 bool OfferFocus(const std::string& display_name, XWindowId window) {
     Connection display = connect(display_name);
     if (!display) return false;

@@ -204,6 +204,23 @@ bool WindowExists(const std::string& display, XWindowId window);
 std::optional<WindowPlacement> PlaceOf(const std::string& display, XWindowId window);
 bool Uncovered(const std::string& display, XWindowId window);
 
+// A dialog window of `owner`'s (WM_TRANSIENT_FOR names it), as a terminal's own (a paste
+// confirmation) would be, made and mapped by the test on a connection of its own; destroyed
+// by Close or with the object.
+class TransientDialog {
+  public:
+    TransientDialog(const std::string& display, XWindowId owner);
+    ~TransientDialog();
+    TransientDialog(const TransientDialog&) = delete;
+    TransientDialog& operator=(const TransientDialog&) = delete;
+    XWindowId Id() const { return window_; }
+    void Close();
+
+  private:
+    _XDisplay* display_ = nullptr;
+    XWindowId window_ = 0;
+};
+
 // A program of the desktop (a terminal emulator, a launcher) run on the X server `display`
 // with its standard streams on /dev/null and `environment` added (an empty value unsets
 // one), in a process group of its own, ended with that group by the destructor.

@@ -1,16 +1,18 @@
 // The window through SDL: on X11 (XWayland included), and through SDL's own Wayland driver
-// where no X server answers. It presents through the window's own surface (shared memory
-// with the X server): only the changed part is converted and sent, and no GL renderer runs,
-// which on a machine without a graphics card would cost whole processor cores at the
-// screen's size.
+// where no X server answers. On X11 it presents through an image in memory shared with the X
+// server (XSharedImage), elsewhere through the window's own SDL surface: only the changed
+// part is converted and sent, and no GL renderer runs, which on a machine without a graphics
+// card would cost whole processor cores at the screen's size.
 #include "platform/graph/window/sdl/window_sdl.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/graph/core/placement.h"
@@ -90,6 +92,17 @@ void ignore_input_events() {
     SDL_StartTextInput();
 }
 
+// The window pixels `area` of a surface (`pixels`, `pitch` bytes a row) painted `value`.
+void fill(std::uint8_t* pixels, int pitch, int bytes_per_pixel, const Rect& area,
+          std::uint32_t value) {
+    for (int y = area.top; y < area.bottom; y++) {
+        std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = area.left; x < area.right; x++)
+            std::memcpy(row + static_cast<std::ptrdiff_t>(x) * bytes_per_pixel, &value,
+                        static_cast<std::size_t>(bytes_per_pixel));
+    }
+}
+
 class SdlWindow final : public WindowBackend {
   public:
     Opening Open(const char*& why) override {
@@ -124,6 +137,7 @@ class SdlWindow final : public WindowBackend {
     // Gone from the screen when this returns: the X server has processed the destruction.
     void Destroy() override {
         if (window_ == nullptr) return;
+        shared_.Release();
         SDL_DestroyWindow(window_);
         if (x_display_ != nullptr) XSync(x_display_, False);
         ForgetXWindow();
@@ -155,8 +169,16 @@ class SdlWindow final : public WindowBackend {
             return false;
         }
         driver_ = driver;
-        const bool attached = attach_surface();
-        take_x_window();  // after the images: SDL may have made the window anew for them
+        bool attached = false;
+        if (driver == Driver::X11 && !through_gl) {
+            take_x_window();
+            attached = x_display_ != nullptr && shared_.Create(x_display_, x_window_);
+            if (attached) map_palette();
+        }
+        if (!attached) {
+            attached = attach_surface();
+            take_x_window();  // after the images: SDL may have made the window anew for them
+        }
         if (!attached) {
             why = XVisualProblem(x_display_);
             return false;
@@ -166,7 +188,9 @@ class SdlWindow final : public WindowBackend {
             XSetDesktopFace(x_display_, x_window_);
         }
         // The size it was made at, until the desktop decides one when it is shown.
-        OfferClientSize(window_surface_->w, window_surface_->h);
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        OfferClientSize(width, height);
         SDL_DisplayMode display_mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &display_mode) == 0 &&
@@ -243,18 +267,21 @@ class SdlWindow final : public WindowBackend {
         if (window_surface_ == nullptr || window_surface_->format->BytesPerPixel < 1 ||
             window_surface_->format->BytesPerPixel > 4)
             return window_surface_ = nullptr, false;
-        place();
-        const auto& palette = DefaultPalette();
-        for (int i = 0; i < 256; i++) {
-            mapped_[i] = SDL_MapRGB(window_surface_->format, (palette[i] >> 16) & 0xFF,
-                                    (palette[i] >> 8) & 0xFF, palette[i] & 0xFF);
-        }
+        map_palette();
         return true;
     }
 
-    void place() {
-        placement_ =
-            PlaceSurface(mirror_.width, mirror_.height, window_surface_->w, window_surface_->h);
+    // The palette's colours as the window's pixels: in the shared image's visual where there
+    // is one, else in the SDL surface's format.
+    void map_palette() {
+        const auto& palette = DefaultPalette();
+        for (int i = 0; i < 256; i++) {
+            const unsigned red = (palette[i] >> 16) & 0xFF, green = (palette[i] >> 8) & 0xFF,
+                           blue = palette[i] & 0xFF;
+            mapped_[i] = shared_.Ready()
+                             ? static_cast<std::uint32_t>(shared_.Pixel(red, green, blue))
+                             : SDL_MapRGB(window_surface_->format, red, green, blue);
+        }
     }
 
     SDL_Window* window_ = nullptr;
@@ -263,6 +290,7 @@ class SdlWindow final : public WindowBackend {
     bool shown_ = false;  // on the screen since the program first needed it
     Display* x_display_ = nullptr;
     Window x_window_ = 0;
+    XSharedImage shared_;                       // on X11 where the server shares memory
     XSizeDecision decision_;                    // on X11
     XFocusReturn focus_return_;                 // on X11
     bool presented_ = false;                    // a first picture is on its way
@@ -275,23 +303,45 @@ class SdlWindow final : public WindowBackend {
 
 // Takes what changed (or everything) out of the canvas, then converts and sends it.
 void SdlWindow::present(bool everything) {
-    // Not into an image of a size SDL has not caught up with (the window manager sized the
-    // window as it mapped it): a compositing manager (mutter) may keep showing that
-    // picture, misplaced. SDL's own resize, soon after, presents everything.
-    if (x_display_ != nullptr) {
-        int width = 0, height = 0;
-        SDL_GetWindowSize(window_, &width, &height);
-        if (width != decision_.Width() || height != decision_.Height()) return;
+    int width = 0, height = 0;
+    if (shared_.Ready()) {
+        // The server's newest size, which the image, of the screen's size, holds (a window
+        // larger than the screen shows the part that fits).
+        width = std::min(decision_.Width(), shared_.Width());
+        height = std::min(decision_.Height(), shared_.Height());
+    } else {
+        // Not into an image of a size SDL has not caught up with (the window manager sized
+        // the window as it mapped it): a compositing manager (mutter) may keep showing that
+        // picture, misplaced. SDL's own resize, soon after, presents everything.
+        if (x_display_ != nullptr) {
+            SDL_GetWindowSize(window_, &width, &height);
+            if (width != decision_.Width() || height != decision_.Height()) return;
+        }
+        if (window_surface_ == nullptr) {
+            if (!attach_surface()) return;
+            everything = true;
+        }
+        width = window_surface_->w;
+        height = window_surface_->h;
     }
-    if (window_surface_ == nullptr) {
-        if (!attach_surface()) return;
-        everything = true;
-    }
+    if (width <= 0 || height <= 0) return;
+    everything =
+        everything || width != placement_.window_width || height != placement_.window_height;
     const CanvasChanges changes = TakeCanvasChanges(mirror_, everything);
-    if (changes.resized) place();
     everything = everything || changes.resized;
+    if (everything) placement_ = PlaceSurface(mirror_.width, mirror_.height, width, height);
     const Rect area = WindowArea(placement_, changes.part);
-    if (area.Empty()) return;
+    if (area.Empty() && !everything) return;
+    const Rect whole{0, 0, width, height};
+    if (shared_.Ready()) {
+        if (everything)
+            fill(shared_.Pixels(), shared_.Pitch(), shared_.BytesPerPixel(), whole, mapped_[0]);
+        ScaleInto(placement_, area, mirror_, mapped_, shared_.Pixels(), shared_.Pitch(),
+                  shared_.BytesPerPixel());
+        const Rect sent = everything ? whole : area;
+        shared_.Put(sent.left, sent.top, sent.Width(), sent.Height());
+        return;
+    }
     if (SDL_MUSTLOCK(window_surface_) && SDL_LockSurface(window_surface_) != 0) return;
     if (everything) SDL_FillRect(window_surface_, nullptr, mapped_[0]);
     ScaleInto(placement_, area, mirror_, mapped_,
@@ -344,6 +394,9 @@ bool SdlWindow::window_event(const SDL_WindowEvent& event, bool& everything) {
 void SdlWindow::Serve() {
     const std::uint32_t wake = wake_event_.load();
     bool everything = true;
+    // While the questions are asked, the shared image's page faults on both sides, which
+    // would otherwise come between the answers and the picture.
+    shared_.Warm();
     for (;;) {
         if (CloseRequested()) return;
         if (!shown_ && ShowRequested()) show();

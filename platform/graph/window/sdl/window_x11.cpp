@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +42,40 @@ int x_error(Display* display, XErrorEvent* error) {
     }
     return earlier_x_error_handler != nullptr ? earlier_x_error_handler(display, error) : 0;
 }
+
+// Errors of the requests made while it lives, kept from the handler in place (SDL's, which
+// passes them to Xlib's, which ends the program): about other clients' windows, which may be
+// gone by the time they are asked about, and the shared memory a remote server refuses.
+std::atomic<int> trapped_errors{0};
+
+int trap_error(Display*, XErrorEvent*) {
+    trapped_errors.fetch_add(1);
+    return 0;
+}
+
+class ErrorTrap {
+  public:
+    explicit ErrorTrap(Display* display) : display_(display) {
+        XSync(display, False);  // earlier errors are not ours
+        trapped_errors.store(0);
+        before_ = XSetErrorHandler(trap_error);
+    }
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(before_);
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // True once a request made under the trap has failed (asks the server to have seen all).
+    bool Caught() {
+        XSync(display_, False);
+        return trapped_errors.load() != 0;
+    }
+
+  private:
+    Display* display_;
+    XErrorHandler before_;
+};
 
 }  // namespace
 
@@ -128,6 +164,8 @@ Window top_level(Display* display, Window window) {
 }  // namespace
 
 void XFocusReturn::Start(Display* display) {
+    // The focused window, or one round it, may go at any moment.
+    ErrorTrap trap(display);
     int revert = 0;
     XGetInputFocus(display, &focus_, &revert);
     owner_ = None;
@@ -154,6 +192,8 @@ bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
     const char* named = std::getenv("WINDOWID");
     char* end = nullptr;
     const unsigned long terminal = named != nullptr ? std::strtoul(named, &end, 10) : 0;
+    // Any of them may be gone (the dialog that had the focus, above all).
+    ErrorTrap trap(display);
     Window to = None;
     for (const Window candidate :
          {focus_, owner_, end != named && end != nullptr && *end == '\0' ? terminal : 0UL}) {
@@ -177,7 +217,6 @@ bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
         return true;
     // With the offer's time, as ICCCM asks of a window that takes the focus.
     XSetInputFocus(display, to, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
-    XFlush(display);
     return true;
 }
 
@@ -324,4 +363,130 @@ bool XSizeDecision::fills_work_area() const {
     if (frame.size() < 4 || area.size() < at + 4) return false;
     return width_ == area[at + 2] - frame[0] - frame[1] &&
            height_ == area[at + 3] - frame[2] - frame[3];
+}
+
+namespace {
+
+// Where the channel's mask puts its bits, and how many there are.
+struct Channel {
+    int shift = 0, bits = 0;
+};
+
+Channel channel(unsigned long mask) {
+    if (mask == 0) return {};
+    return {__builtin_ctzl(mask), __builtin_popcountl(mask)};
+}
+
+}  // namespace
+
+bool XSharedImage::Create(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XShmQueryExtension(display) || !XGetWindowAttributes(display, window, &attributes) ||
+        (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor))
+        return false;
+    for (const unsigned long mask : {attributes.visual->red_mask, attributes.visual->green_mask,
+                                     attributes.visual->blue_mask}) {
+        const Channel bits = channel(mask);
+        if (bits.bits == 0 || bits.bits > 8) return false;
+    }
+    image_ =
+        XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr, &segment_,
+                        WidthOfScreen(attributes.screen), HeightOfScreen(attributes.screen));
+    if (image_ == nullptr) return false;
+    const int bytes = image_->bits_per_pixel / 8;
+    segment_.shmid =
+        bytes >= 2 && bytes <= 4 && image_->bits_per_pixel % 8 == 0
+            ? shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height,
+                     IPC_CREAT | 0600)
+            : -1;
+    if (segment_.shmid < 0) {
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return false;
+    }
+    segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    // Gone once both sides have let it go, however the process ends.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return false;
+    }
+    segment_.readOnly = False;
+    // A server on another machine refuses the segment, and says so only as an error.
+    bool attached = false;
+    {
+        ErrorTrap trap(display);
+        attached = XShmAttach(display, &segment_) != 0 && !trap.Caught();
+    }
+    if (!attached) {
+        shmdt(segment_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return false;
+    }
+    display_ = display;
+    window_ = window;
+    gc_ = XCreateGC(display, window, 0, nullptr);
+    return true;
+}
+
+void XSharedImage::Warm() {
+    if (image_ == nullptr) return;
+    // The server writes every page; then this process does.
+    if (image_->depth == DefaultDepth(display_, DefaultScreen(display_))) {
+        XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes);
+        XSync(display_, False);
+    }
+    std::memset(image_->data, 0, static_cast<std::size_t>(image_->bytes_per_line) * image_->height);
+}
+
+int XSharedImage::Width() const {
+    return image_->width;
+}
+
+int XSharedImage::Height() const {
+    return image_->height;
+}
+
+int XSharedImage::Pitch() const {
+    return image_->bytes_per_line;
+}
+
+int XSharedImage::BytesPerPixel() const {
+    return image_->bits_per_pixel / 8;
+}
+
+unsigned char* XSharedImage::Pixels() const {
+    return reinterpret_cast<unsigned char*>(image_->data);
+}
+
+unsigned long XSharedImage::Pixel(unsigned red, unsigned green, unsigned blue) const {
+    unsigned long value = 0;
+    const unsigned levels[] = {red, green, blue};
+    const unsigned long masks[] = {image_->red_mask, image_->green_mask, image_->blue_mask};
+    for (int i = 0; i < 3; i++) {
+        const Channel bits = channel(masks[i]);
+        value |= static_cast<unsigned long>(levels[i] >> (8 - bits.bits)) << bits.shift;
+    }
+    return value;
+}
+
+void XSharedImage::Put(int x, int y, int width, int height) {
+    XShmPutImage(display_, window_, gc_, image_, x, y, x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+    XSync(display_, False);
+}
+
+void XSharedImage::Release() {
+    if (image_ == nullptr) return;
+    XShmDetach(display_, &segment_);
+    XFreeGC(display_, gc_);
+    XSync(display_, False);
+    shmdt(segment_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
 }

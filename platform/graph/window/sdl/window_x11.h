@@ -1,9 +1,10 @@
 // The X11 side of the SDL window, asked of Xlib directly: the handling of a lost connection
-// and of a window destroyed under us, whether a window manager runs, and why a screen
-// cannot be drawn on.
+// and of a window destroyed under us, whether a window manager runs, why a screen cannot be
+// drawn on, and the window's image in shared memory.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 // Ends the program in one line when the connection to the X server is lost.
 void WatchXConnection();
@@ -85,4 +86,41 @@ class XSizeDecision {
     bool managed_ = false, decided_ = false;
     bool maximises_ = true;  // the manager maximises windows; a tiler's size is its first
     int width_ = 0, height_ = 0;
+};
+
+// The window's picture in memory shared with the X server (MIT-SHM), one image of the whole
+// screen's size: a window manager's resize needs no new one (SDL's own window surface is made
+// anew at every size), and its pages can be touched on both sides before the window is shown,
+// so that the first picture costs no page faults (about 4000 at 1920 x 1080, 10 to 40 us
+// each on a virtual machine).
+class XSharedImage {
+  public:
+    // False where the server offers no shared memory (a remote display) or the window's
+    // visual has no red, green and blue masks of at most 8 bits each (true or direct colour,
+    // whose default colour map Xvfb's and most servers' is the identity, as SDL takes it):
+    // SDL's surface is used then.
+    bool Create(Display* display, Window window);
+    // Touches every page of the image in this process and in the server's (which reads the
+    // screen into it), leaving it black. While the window is still hidden.
+    void Warm();
+    bool Ready() const { return image_ != nullptr; }
+    int Width() const;
+    int Height() const;
+    int Pitch() const;
+    int BytesPerPixel() const;
+    unsigned char* Pixels() const;
+    // The visual's pixel value for a colour.
+    unsigned long Pixel(unsigned red, unsigned green, unsigned blue) const;
+    // Hands the window's part (x, y, width, height) to the server; it has read it when this
+    // returns, so the image may be written again.
+    void Put(int x, int y, int width, int height);
+    // Lets go of the image on both sides.
+    void Release();
+
+  private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    GC gc_ = nullptr;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
 };
