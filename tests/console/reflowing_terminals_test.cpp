@@ -187,7 +187,6 @@ pid_t process_naming(const std::string& argument) {
 
 struct NarrowCase {
     const char* name;
-    Emulator emulator;
     std::vector<std::string> earlier;  // answered before, each with Enter
     std::vector<int> widths;           // from 80 columns, one after another
     std::string typed = "123";         // before the resizes
@@ -203,13 +202,13 @@ struct NarrowCase {
 // The answer typed, narrowed with the cursor at its end or at its start, one more key, Enter:
 // each line of the dialogue stands once in the history and the window (but where the window
 // wins), the answer as typed.
-void narrow(const std::string& display, const NarrowCase& c) {
+void narrow(const std::string& display, Emulator emulator, const NarrowCase& c) {
     const std::string base = ::testing::TempDir() + "reflowing_" + std::to_string(getpid());
     const std::string path = base + "_answer", status_path = base + "_status";
     std::remove(path.c_str());
     std::remove(status_path.c_str());
     const std::string prompts = std::to_string(c.earlier.size() + 1);
-    Terminal terminal(c.emulator, display,
+    Terminal terminal(emulator, display,
                       kDemo + " line " + path + " 0 " + prompts + "; echo $? >" + status_path +
                           "; exec sleep 600",
                       80, 12);
@@ -285,22 +284,11 @@ const std::string kLongAnswer = "1234567890123456789012345678901";
 const std::string kLongAnswerShown =
     kCountPrompt + kLongAnswer.substr(0, 30) + "ых точек  7" + kLongAnswer.substr(1);
 
+// Each in both terminals.
 const NarrowCase kNarrowCases[] = {
-    {"xfce4-terminal, first prompt", Emulator::Xfce4Terminal, {}, {40, 20}},
-    {"xfce4-terminal, third prompt", Emulator::Xfce4Terminal, {"4", "5"}, {40, 20}},
-    {"xfce4-terminal, cursor at the start of a long answer",
-     Emulator::Xfce4Terminal,
-     {},
-     {20},
-     kLongAnswer,
-     true,
-     "7",
-     "7" + kLongAnswer.substr(1),
-     kLongAnswerShown},
-    {"alacritty, first prompt", Emulator::Alacritty, {}, {40, 20}},
-    {"alacritty, third prompt", Emulator::Alacritty, {"4", "5"}, {40, 20}},
-    {"alacritty, cursor at the start of a long answer",
-     Emulator::Alacritty,
+    {"first prompt", {}, {40, 20}},
+    {"third prompt", {"4", "5"}, {40, 20}},
+    {"cursor at the start of a long answer",
      {},
      {20},
      kLongAnswer,
@@ -316,9 +304,12 @@ TEST(ReflowingTerminals, NarrowedEachLineStandsOnceInHistoryAndWindow) {
     ASSERT_TRUE(server.Ok());
     WindowManager manager(server.Display());
     ASSERT_TRUE(manager.Ok());
-    for (const NarrowCase& c : kNarrowCases) {
-        SCOPED_TRACE(c.name);
-        narrow(server.Display(), c);
+    for (const auto& [emulator, name] : {std::pair{Emulator::Xfce4Terminal, "xfce4-terminal"},
+                                         std::pair{Emulator::Alacritty, "alacritty"}}) {
+        for (const NarrowCase& c : kNarrowCases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.name);
+            narrow(server.Display(), emulator, c);
+        }
     }
 }
 
