@@ -142,10 +142,21 @@ bool dumb_terminal() {
     return name != nullptr && std::strcmp(name, "dumb") == 0;
 }
 
-// tmux and VTE's terminals wrap their rows again at a new width; xterm does not.
+// alacritty names itself in TERM only where its own terminfo entry is installed, else it gives
+// xterm-256color; its window's id it always gives, in WINDOWID too, which a terminal started
+// from inside it (xterm, kitty) sets to its own.
+bool in_alacritty() {
+    const char* name = std::getenv("TERM");
+    if (name != nullptr && std::strncmp(name, "alacritty", 9) == 0) return true;
+    const char* window = std::getenv("ALACRITTY_WINDOW_ID");
+    const char* own = std::getenv("WINDOWID");
+    return VariableSet("ALACRITTY_WINDOW_ID") && own != nullptr && std::strcmp(window, own) == 0;
+}
+
+// tmux, VTE's terminals and alacritty wrap their rows again at a new width; xterm does not.
 bool known_to_reflow() {
     const char* name = std::getenv("TERM");
-    return VariableSet("TMUX") || VariableSet("VTE_VERSION") ||
+    return VariableSet("TMUX") || VariableSet("VTE_VERSION") || in_alacritty() ||
            (name != nullptr && std::strncmp(name, "tmux", 4) == 0);
 }
 
@@ -156,6 +167,13 @@ bool keeps_bottom_rows() {
     if (name == nullptr) return false;
     return std::strncmp(name, "tmux", 4) == 0 ||
            ((VariableSet("TMUX") || VariableSet("STY")) && std::strncmp(name, "screen", 6) == 0);
+}
+
+// VTE's terminals (xfce4-terminal, GNOME Terminal) and alacritty keep their last row written
+// where it stands when they wrap their rows again. tmux or GNU screen inside them is itself the
+// terminal the program meets.
+bool keeps_last_row() {
+    return !keeps_bottom_rows() && (VariableSet("VTE_VERSION") || in_alacritty());
 }
 
 bool is_utf8(const char* codeset) {
@@ -258,6 +276,7 @@ class TerminalDevice final : public ConsoleDevice {
     }
     bool ReflowsRows() const override { return known_to_reflow(); }
     bool KeepsBottomRows() const override { return keeps_bottom_rows(); }
+    bool KeepsLastRow() const override { return keeps_last_row(); }
     InputKind Input() const override { return keyboard_ ? InputKind::Keyboard : InputKind::Stream; }
 
     bool MovesCursor() const override { return output_terminal_; }

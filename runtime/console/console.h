@@ -71,6 +71,10 @@ class ConsoleDevice {
     // (tmux and GNU screen; tmux's answer to the cursor's place may come before it has
     // wrapped them).
     virtual bool KeepsBottomRows() const { return false; }
+    // Whether the terminal is known, when it wraps its rows again, to keep the last row written
+    // where it stands, moving as many rows into its history as KeepsBottomRows does, but the
+    // cursor, when its row went too, into the window's first row (VTE's terminals, alacritty).
+    virtual bool KeepsLastRow() const { return false; }
     // Sends the steps in order, with one write. A device that does not move the cursor
     // gets text steps only.
     virtual void WriteEcho(const std::vector<EchoStep>& steps) {

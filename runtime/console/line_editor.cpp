@@ -190,8 +190,13 @@ std::size_t LineEditor::rows_moved_to_history(std::size_t old_width, std::size_t
     if (after.rows + blank <= rows) return 0;
     const std::size_t moved = after.rows + blank - rows;
     // tmux may answer before it has wrapped its rows: what it is known to be decides there.
-    if (!output_.device->KeepsBottomRows()) {
-        if (after.cursor_row < moved) return 0;  // its place would not tell
+    // VTE and alacritty keep the last row written where it stood instead, which moves as many
+    // rows; where those hold the cursor's row they keep the cursor in the window, so its place
+    // does not tell, and what they are known to be decides.
+    const bool cursor_moved_out = after.cursor_row < moved;
+    if (!output_.device->KeepsBottomRows() &&
+        !(cursor_moved_out && output_.device->KeepsLastRow())) {
+        if (cursor_moved_out) return 0;  // its place would not tell
         const ConsoleDevice::CursorPlace wrapped{static_cast<int>(after.cursor_row - moved) + 1,
                                                  after.cursor_column};
         const ConsoleDevice::CursorPlace kept{
@@ -261,6 +266,9 @@ void LineEditor::resize() {
     if (anchored_) {
         const std::size_t moved =
             rows_moved_to_history(cells_per_row_, static_cast<std::size_t>(width));
+        // The window resized again while the terminal was asked where its cursor stands: the
+        // terminal's answer may already be of the next width, whose own Key::Resized follows.
+        if (output_.device->Columns() != width) return;
         cells_per_row_ = static_cast<std::size_t>(width);
         window_rows_ = output_.device->Rows();
         redraw_from_top(moved);

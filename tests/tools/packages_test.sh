@@ -52,6 +52,8 @@ kwin-x11 /usr/bin/kwin_x11 kwin_x11
 konsole /usr/bin/konsole konsole
 gnome-terminal /usr/bin/gnome-terminal gnome-terminal
 xfce4-terminal /usr/bin/xfce4-terminal xfce4-terminal
+alacritty /usr/bin/alacritty alacritty
+xclip /usr/bin/xclip xclip
 g++-aarch64-linux-gnu /usr/bin/aarch64-linux-gnu-g++ aarch64-linux-gnu-g++
 qemu-user /usr/bin/qemu-aarch64 qemu-aarch64
 dpkg-dev /usr/bin/dpkg-shlibdeps dpkg-shlibdeps
