@@ -19,12 +19,12 @@
 
 #include "platform/graph/core/surface.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nested_desktop.h"
 #include "tests/support/picture_model.h"
 #include "tests/support/probe_session.h"
 #include "tests/support/proc.h"
 #include "tests/support/program_session.h"
 #include "tests/support/pty_session.h"
-#include "tests/support/tmux_session.h"
 #include "tests/support/window_name.h"
 #include "tests/support/xserver.h"
 
@@ -32,19 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The off-screen copy the probe dumped, after it answered with the sizes and "ready".
-struct Opened {
-    std::optional<std::string> info;
-    std::optional<Surface> copy;
-};
-
-Opened open_probe(Probe& probe, const std::string& path) {
-    Opened opened;
-    opened.info = probe.ReadLine();
-    if (probe.ReadLine() == std::optional<std::string>("ready")) opened.copy = read_dump(path);
-    return opened;
-}
 
 // The probe's copy once it has drawn `command` ("draw", "burst N"); nothing if it did not.
 std::optional<Surface> draw(Probe& probe, const std::string& path, const std::string& command) {
@@ -55,64 +42,6 @@ std::optional<Surface> draw(Probe& probe, const std::string& path, const std::st
 
 std::string sizes_line(const Surface& surface) {
     return "9 2 " + std::to_string(surface.width - 1) + " " + std::to_string(surface.height - 1);
-}
-
-// Waits until the picture is on the X screen (`shown`) or gone from it, the pixels in
-// `ignored` aside.
-std::string wait_for_picture(const std::string& display, const Surface& picture, bool shown,
-                             const Rect& ignored = {}) {
-    return wait_for_capture(display, "", [&](const Screenshot& shot) {
-        const std::string found = FindOnScreen(shot, picture, ignored);
-        if (found.empty() == shown) return std::string();
-        return shown ? found : std::string("the picture is still on the screen");
-    });
-}
-
-// Takes the pointer out of the compositor's output over its top-left corner (weston's
-// panel), where weston's own pointer then stays: the window sets the cursor's arrow when it
-// is given the pointer as it maps, and that arrow is to lie off the picture.
-bool park_pointer(const std::string& display) {
-    return MovePointer(display, 1, 1) && MovePointer(display, 1200, 1000);
-}
-
-enum class Desktop { Weston, Sway, Mutter };
-
-// One of the compositors, its 1024 x 768 output in an Xvfb with room beside it for the
-// pointer, which a compositor draws into its output while the pointer is over it.
-struct NestedDesktop {
-    explicit NestedDesktop(Desktop desktop) : x(1280, 1024) {
-        if (!x.Ok()) return;
-        if (desktop == Desktop::Weston) {
-            weston = std::make_unique<WaylandCompositor>(WaylandCompositor::Backend::X11,
-                                                         x.Display(), 1024, 768);
-        } else {
-            other = std::make_unique<NestedCompositor>(desktop == Desktop::Sway
-                                                           ? NestedCompositor::Kind::Sway
-                                                           : NestedCompositor::Kind::Mutter,
-                                                       x.Display());
-        }
-    }
-    bool Ok() const { return x.Ok() && (weston ? weston->Ok() : other && other->Ok()); }
-    DisplayName Name() const {
-        return weston ? DisplayName{"", weston->RuntimeDir(), weston->Socket()}
-                      : DisplayName{"", other->RuntimeDir(), other->Socket()};
-    }
-
-    XvfbServer x;
-    std::unique_ptr<WaylandCompositor> weston;
-    std::unique_ptr<NestedCompositor> other;
-};
-
-const char* desktop_name(Desktop desktop) {
-    switch (desktop) {
-        case Desktop::Weston:
-            return "weston";
-        case Desktop::Sway:
-            return "sway";
-        case Desktop::Mutter:
-            return "mutter";
-    }
-    return "";
 }
 
 class WaylandWindowUnder : public ::testing::TestWithParam<Desktop> {};
@@ -352,169 +281,6 @@ TEST(WaylandWindow, AtPauseZeroCommitsOncePerFrameCallback) {
     EXPECT_TRUE(reading.held_across_a_commit) << "the compositor never held a buffer";
     std::remove(log_path.c_str());
 }
-
-// A person's first minute: a real terminal (foot, showing a tmux session read back through
-// its socket) in the compositor, the command and every key typed at the X server's keyboard,
-// which the compositor passes to the client it gives the keyboard. While the questions are
-// asked the terminal is in view and takes every answer; after the third the whole picture is
-// on the screen one to one (its size is the one the probe's window got in the same place a
-// moment before); the next key, typed into the window the compositor has given the keyboard
-// to, starts the turning; and Ctrl+C typed after a click on the picture ends the program,
-// the terminal's modes as they were.
-constexpr std::uint32_t kTerminalBackground = 0x203040;  // foot's, as set below
-constexpr int kTerminalWidth = 640, kTerminalHeight = 400;
-
-// Waits until the screen shows the terminal, not covered: three quarters of its area at
-// least in its background colour (its text takes the rest).
-std::string wait_for_terminal(const std::string& display) {
-    return wait_for_capture(display, "", [](const Screenshot& shot) {
-        long seen = 0;
-        for (const std::uint32_t pixel : shot.rgb) seen += pixel == kTerminalBackground;
-        if (seen * 4 >= 3L * kTerminalWidth * kTerminalHeight) return std::string();
-        return "the terminal's background is on " + std::to_string(seen) + " pixels";
-    });
-}
-
-// Gives the terminal the keyboard as a person does, with a click on it (weston gives it
-// none when a window above it goes). The pointer is then left at the output's top left
-// corner, where the window has no picture (weston and mutter go on drawing it where it
-// left their output).
-bool click_the_terminal(const std::string& display) {
-    const std::optional<Screenshot> shot = Capture(display, "");
-    if (!shot) return false;
-    Rect seen{};
-    for (int y = 0; y < shot->height; y++)
-        for (int x = 0; x < shot->width; x++)
-            if (shot->At(x, y) == kTerminalBackground) seen.Include(Rect{x, y, x + 1, y + 1});
-    return !seen.Empty() &&
-           Click(display, (seen.left + seen.right) / 2, (seen.top + seen.bottom) / 2) &&
-           MovePointer(display, 1, 1) && MovePointer(display, 1200, 1000);
-}
-
-// The row after the last one holding `command`, once it is there.
-std::string row_after(TmuxSession& tmux, const std::string& command) {
-    std::string found;
-    tmux.WaitUntil([&] {
-        const std::vector<std::string> rows = tmux.Rows();
-        for (std::size_t i = rows.size(); i-- > 1;)
-            if (rows[i - 1].find(command) != std::string::npos) {
-                found = rows[i];
-                return !found.empty();
-            }
-        return false;
-    });
-    return found;
-}
-
-struct FirstMinuteCase {
-    Desktop desktop;
-    int click_x, click_y;  // a point of the screen in the program's window
-};
-
-void PrintTo(const FirstMinuteCase& c, std::ostream* os) {
-    *os << desktop_name(c.desktop);
-}
-
-class FirstMinuteUnder : public ::testing::TestWithParam<FirstMinuteCase> {};
-
-TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys) {
-    const FirstMinuteCase& c = GetParam();
-    NestedDesktop nested(c.desktop);
-    ASSERT_TRUE(nested.Ok());
-    const std::string& x = nested.x.Display();
-    ASSERT_TRUE(park_pointer(x));
-    const DisplayName name = nested.Name();
-    // The shell has the desktop's variables, as a terminal started there gives it.
-    TmuxSession tmux("env -u DISPLAY XDG_RUNTIME_DIR=" + name.wayland_runtime_dir +
-                         " WAYLAND_DISPLAY=" + name.wayland_socket + " /bin/sh",
-                     80, 24);
-    // foot with no configuration of the user's, its background known to find it by.
-    DesktopProgram foot(
-        "",
-        {"foot", "--config=/dev/null",
-         "--window-size-pixels=" + std::to_string(kTerminalWidth) + "x" +
-             std::to_string(kTerminalHeight),
-         "--override=colors.background=203040", "tmux", "-S", tmux.Socket(), "attach-session"},
-        {{"DISPLAY", ""},
-         {"XDG_RUNTIME_DIR", name.wayland_runtime_dir},
-         {"WAYLAND_DISPLAY", name.wayland_socket}});
-    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Attached(); }, kPatience));
-    ASSERT_EQ(wait_for_terminal(x), "");
-    // Where the pointer is left, and a compositor may go on drawing it.
-    const Rect pointer{0, 0, 64, 64};
-
-    const std::string path = dump_path(std::string("first_") + desktop_name(c.desktop));
-    std::optional<Surface> tile;
-    {
-        Probe probe(name, path);
-        tile = open_probe(probe, path).copy;
-        ASSERT_TRUE(tile.has_value()) << probe.ReadAllErrors();
-        ASSERT_EQ(wait_for_picture(x, *tile, true, pointer), "");
-        probe.CloseInput();
-        EXPECT_EQ(probe.ReadLine(), "held");
-        EXPECT_EQ(probe.Wait(), 0);
-        std::remove(path.c_str());
-    }
-    ASSERT_EQ(wait_for_picture(x, *tile, false, pointer), "");
-
-    ASSERT_TRUE(FocusLargestWindow(x));
-    ASSERT_TRUE(click_the_terminal(x));
-    const std::string modes_command = "stty -g | cksum";
-    ASSERT_TRUE(TypeAtKeyboard(x, modes_command + "\n"));
-    const std::string modes = row_after(tmux, modes_command);
-    ASSERT_NE(modes, "") << ::testing::PrintToString(tmux.Rows());
-
-    ASSERT_TRUE(TypeAtKeyboard(x, kSpokesProgram + "\n"));
-    const struct {
-        const char* prompt;
-        const char* answer;
-    } answers[] = {{kCountPrompt, "12"}, {kDistancePrompt, "100"}, {kDelayPrompt, "30000"}};
-    for (const auto& step : answers) {
-        ASSERT_TRUE(tmux.WaitUntil([&] {
-            for (const std::string& row : tmux.Rows())
-                if (row.find(step.prompt) != std::string::npos) return true;
-            return false;
-        })) << ::testing::PrintToString(tmux.Rows());
-        EXPECT_EQ(wait_for_terminal(x), "") << step.prompt;
-        ASSERT_TRUE(TypeAtKeyboard(x, std::string(step.answer) + "\n"));
-    }
-    for (const auto& [prompt, answer] : answers) {
-        const std::string taken =
-            std::string(prompt) + (prompt == kDelayPrompt ? " " : "  ") + answer;
-        EXPECT_TRUE(tmux.WaitUntil([&] {
-            for (const std::string& row : tmux.Rows())
-                if (row.find(taken) != std::string::npos) return true;
-            return false;
-        })) << taken
-            << "\n"
-            << ::testing::PrintToString(tmux.Rows());
-    }
-
-    SpokeModel model(tile->width, tile->height, 12, 100.0);
-    model.circle();
-    ASSERT_EQ(wait_for_picture(x, model.surface(), true, pointer), "");
-    ASSERT_TRUE(PressAtKeyboard(x, {"space"}));
-    EXPECT_EQ(wait_for_picture(x, model.surface(), false, pointer), "");
-
-    ASSERT_TRUE(Click(x, c.click_x, c.click_y));
-    ASSERT_TRUE(PressAtKeyboard(x, {"ctrl+c"}));
-    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Foreground() == "sh"; }, kPatience))
-        << tmux.Foreground();
-    ASSERT_EQ(wait_for_terminal(x), "");
-    ASSERT_TRUE(click_the_terminal(x));
-    ASSERT_TRUE(TypeAtKeyboard(x, modes_command + "\n"));
-    EXPECT_EQ(row_after(tmux, modes_command), modes);
-}
-
-// The program's window is maximised over the output under weston and mutter, and tiled
-// beside the terminal, on the right, under sway.
-INSTANTIATE_TEST_SUITE_P(Desktops, FirstMinuteUnder,
-                         ::testing::Values(FirstMinuteCase{Desktop::Weston, 512, 450},
-                                           FirstMinuteCase{Desktop::Sway, 768, 400},
-                                           FirstMinuteCase{Desktop::Mutter, 512, 450}),
-                         [](const auto& info) {
-                             return std::string(desktop_name(info.param.desktop));
-                         });
 
 // The built program with its three answers pasted at once needs the size within
 // milliseconds of its window's opening, before sway has tiled the window (sway tiles it

@@ -38,6 +38,9 @@ class TmuxSession {
     // The server's socket, for a client of its own (a terminal emulator attached to it).
     const std::string& Socket() const { return socket_; }
 
+    // A command of tmux's own on this server (set-option, ...); its output.
+    std::string Command(const std::vector<std::string>& arguments) { return run(arguments); }
+
     void Type(const std::string& text) { run({"send-keys", "-l", text}); }
     // Keys by tmux's names (Home, End, BSpace, Left, Enter), sent as its terminal sends them.
     void Keys(std::initializer_list<std::string> names) {
