@@ -18,6 +18,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -215,6 +217,30 @@ XWindowId terminal_of(const std::string& display, pid_t program,
     return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen;
 }
 
+// `environment` and the variables that keep a terminal's settings in `folder`, which the
+// test removes, and not in the user's home.
+std::vector<std::pair<std::string, std::string>> with_settings_in(
+    const std::string& folder, std::vector<std::pair<std::string, std::string>> environment) {
+    for (auto& variable : PrivateSettingsFolders(folder + "/settings"))
+        environment.push_back(std::move(variable));
+    return environment;
+}
+
+// Removes a test's folder when it goes, after what was started in it; again while a service
+// that the session bus started is still writing its last files there.
+struct FolderRemoved {
+    std::string path;
+    ~FolderRemoved() {
+        WaitUntil(
+            [&] {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+                return !std::filesystem::exists(path, ignored);
+            },
+            std::chrono::seconds(60));
+    }
+};
+
 class FirstMinute : public ::testing::TestWithParam<Desktop> {
   protected:
     FirstMinute() : xvfb_(kScreenWidth, kScreenHeight) {}
@@ -239,6 +265,7 @@ class FirstMinute : public ::testing::TestWithParam<Desktop> {
 
     const std::string folder_ = ::testing::TempDir() + "spokes_first_minute_" +
                                 std::to_string(getpid()) + "_" + GetParam().name;
+    const FolderRemoved removed_{folder_};  // after everything below has ended
     XvfbServer xvfb_;
     std::optional<WindowManager> manager_;
     std::optional<TmuxSession> tmux_;
@@ -259,7 +286,7 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     terminal_.emplace(
         xvfb_.Display(),
         terminal_running(GetParam().terminal, {"tmux", "-S", tmux_->Socket(), "attach"}),
-        std::vector<std::pair<std::string, std::string>>{{"LC_ALL", "C.UTF-8"}});
+        with_settings_in(folder_, {{"LC_ALL", "C.UTF-8"}}));
     // The terminal's window is the one that came; it takes the keyboard.
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -394,6 +421,7 @@ void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
     const std::string display = xvfb.Display();
     const std::string folder =
         ::testing::TempDir() + "spokes_menu_" + std::to_string(getpid()) + "_" + name;
+    const FolderRemoved removed{folder};  // after the launcher and its terminal have ended
     std::filesystem::create_directories(folder + "/applications");
     std::filesystem::create_directories(folder + "/bin");
     std::filesystem::copy_file(SPOKES_SOURCE_DIR "/data/spokes.desktop",
@@ -412,7 +440,8 @@ void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
         display,
         {"dbus-run-session", "--", "sh", "-c", "dex \"$0\" && exec sleep infinity",
          folder + "/applications/spokes.desktop"},
-        {{"PATH", folder + "/bin:" + std::string(std::getenv("PATH"))}, {"LC_ALL", "C.UTF-8"}});
+        with_settings_in(folder, {{"PATH", folder + "/bin:" + std::string(std::getenv("PATH"))},
+                                  {"LC_ALL", "C.UTF-8"}}));
     // The program waits for its first answer, in the terminal that has the keyboard.
     pid_t program = -1;
     ASSERT_TRUE(WaitUntil(

@@ -246,9 +246,7 @@ void XvfbServer::Kill() {
     pid_ = -1;
 }
 
-// Where KDE's programs keep their settings, data and caches: in a folder of the test's, not
-// the user's home.
-std::vector<std::pair<std::string, std::string>> kde_folders(const std::string& folder) {
+std::vector<std::pair<std::string, std::string>> PrivateSettingsFolders(const std::string& folder) {
     return {{"XDG_CONFIG_HOME", folder + "/config"},
             {"XDG_DATA_HOME", folder + "/data"},
             {"XDG_CACHE_HOME", folder + "/cache"}};
@@ -272,15 +270,13 @@ std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
 
 WindowManager::WindowManager(const std::string& display_name, Kind kind) {
     std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", display_name}};
-    if (kind == Kind::Kwin || kind == Kind::I3) {
-        char folder[] = "/tmp/spokes-wm-XXXXXX";
-        if (mkdtemp(folder) == nullptr) return;
-        folder_ = folder;
-    }
+    // Its settings, data and caches in a folder of its own, not the user's home.
+    char folder[] = "/tmp/spokes-wm-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    const auto folders = PrivateSettingsFolders(folder_);
+    environment.insert(environment.end(), folders.begin(), folders.end());
     if (kind == Kind::Kwin) {
-        // Its settings, data and caches in a folder of its own, not the user's home.
-        const auto folders = kde_folders(folder_);
-        environment.insert(environment.end(), folders.begin(), folders.end());
         environment.emplace_back("QT_QPA_PLATFORM", "xcb");
     } else if (kind == Kind::I3) {
         // Its socket and error log there too, not in a folder of /tmp that outlives it.
@@ -325,10 +321,15 @@ WindowManager::WindowManager(const std::string& display_name, Kind kind) {
 
 WindowManager::~WindowManager() {
     end(pid_, Group::Own);
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    if (folder_.empty()) return;
+    // Again while a service of its session bus is still writing its last files there.
+    WaitUntil(
+        [&] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+            return !std::filesystem::exists(folder_, ignored);
+        },
+        std::chrono::seconds(60));
 }
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
@@ -505,7 +506,7 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
                      "--no-global-shortcuts",
                      "--no-kactivities"};
         // Drawn by the processor, as the other compositors here draw.
-        const auto folders = kde_folders(runtime_dir_);
+        const auto folders = PrivateSettingsFolders(runtime_dir_);
         environment.insert(environment.end(), folders.begin(), folders.end());
         environment.emplace_back("KWIN_COMPOSE", "Q");
     } else {
@@ -557,7 +558,7 @@ bool NestedCompositor::Run(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command = arguments;
     if (kind_ == Kind::Kwin) {
         // Its tools (kscreen-doctor) talk to it over Wayland and write settings of their own.
-        const auto folders = kde_folders(runtime_dir_);
+        const auto folders = PrivateSettingsFolders(runtime_dir_);
         environment.insert(environment.end(), folders.begin(), folders.end());
         environment.emplace_back("QT_QPA_PLATFORM", "wayland");
     }

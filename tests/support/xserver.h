@@ -60,7 +60,7 @@ class WindowManager {
   private:
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::string folder_;  // kwin's settings, i3's socket and log
+    std::string folder_;  // its settings, data and caches; i3's socket and log
 };
 
 // A real Wayland compositor (weston) shown in a window of an X server through weston's X11
@@ -236,6 +236,10 @@ class DesktopProgram {
   private:
     pid_t pid_ = -1;
 };
+
+// The variables that have a desktop program (a terminal, KDE's) keep its settings, data and
+// caches in `folder`, a test's, and not in the user's home.
+std::vector<std::pair<std::string, std::string>> PrivateSettingsFolders(const std::string& folder);
 
 // Types `text` at the X server's keyboard (xdotool type, no window named), into whatever has
 // the focus, as a person types; true when xdotool ran.
