@@ -47,8 +47,8 @@ struct CosineAndSine {
     EXTENDED cosine, sine;
 };
 // Both from one fsincos, in about the time of one of fcos and fsin and with the same bits
-// (checked in tests/runtime/errors/checks_test.cpp). From 2^63 up the instruction leaves the operand
-// unreduced; the library's reduction takes over there.
+// (checked in tests/runtime/errors/checks_test.cpp). From 2^63 up the instruction leaves the
+// operand unreduced; the library's reduction takes over there.
 [[gnu::always_inline]] inline CosineAndSine ExtendedCosSin(double angle) {
     EXTENDED x = angle;
     if (std::fabs(angle) >= 0x1p63) [[unlikely]]
