@@ -21,7 +21,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <time.h>
 
 #include <algorithm>
@@ -144,8 +147,21 @@ class NestedOutputReader {
             }
         }
         if (children != nullptr) XFree(children);
+        // The compositor draws its pointer into its output; keep it in the corner, off the
+        // picture.
+        if (window_ != None) {
+            XWarpPointer(display_, None, window_, 0, 0, 0, 0, 0, 0);
+            XSync(display_, False);
+            attach_shared();
+        }
     }
     ~NestedOutputReader() {
+        if (shared_ != nullptr) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+            XDestroyImage(shared_);
+            shmdt(segment_.shmaddr);
+        }
         if (display_ != nullptr) XCloseDisplay(display_);
     }
     NestedOutputReader(const NestedOutputReader&) = delete;
@@ -167,16 +183,29 @@ class NestedOutputReader {
         const Clock::time_point start = Clock::now();
         while (Clock::now() - start < timeout) {
             const Clock::time_point asked = Clock::now();
-            if (shows(picture, drawn)) return std::chrono::duration<double>(asked - since).count();
+            const bool shown = shows(picture, drawn);
+            reads_++;
+            last_read_ = seconds_since(asked);
+            if (shown) return std::chrono::duration<double>(asked - since).count();
             std::this_thread::sleep_for(200us);
         }
         return -1;
     }
 
+    // How many reads the last wait made, and how long its last one took (seconds): the
+    // resolution of its figure.
+    int reads() const { return reads_; }
+    double last_read() const { return last_read_; }
+
   private:
     bool shows(const Surface& picture, const std::vector<std::pair<int, int>>& drawn) {
-        XImage* image = XGetImage(display_, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
-        if (image == nullptr) return false;
+        XImage* image = shared_;
+        if (image != nullptr) {
+            if (XShmGetImage(display_, window_, image, 0, 0, AllPlanes) == 0) return false;
+        } else {
+            image = XGetImage(display_, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
+            if (image == nullptr) return false;
+        }
         // Read straight from the image where its pixels are 32-bit words in our byte order
         // (Xvfb's at depth 24): XGetPixel over a whole screen would take longer than the read.
         const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
@@ -193,8 +222,13 @@ class NestedOutputReader {
             const long value = rgb(x + dx, y + dy);
             return picture.At(x, y) == kWhite ? value == 0xFCFCFC : value > 0;
         };
-        // The first drawn pixel in reading order anchors every place the picture could be.
-        const auto [first_x, first_y] = drawn.front();
+        // The first white pixel in reading order anchors every place the picture could be (a
+        // white one, which the output's own colours rarely match exactly).
+        const auto anchor = std::find_if(drawn.begin(), drawn.end(), [&](const auto& point) {
+            return picture.At(point.first, point.second) == kWhite;
+        });
+        const std::pair<int, int> first = anchor != drawn.end() ? *anchor : drawn.front();
+        const int first_x = first.first, first_y = first.second;
         bool found = false;
         for (int y = 0; y < height_ && !found; y++)
             for (int x = 0; x < width_ && !found; x++) {
@@ -203,13 +237,48 @@ class NestedOutputReader {
                     return matches(x - first_x, y - first_y, point.first, point.second);
                 });
             }
-        XDestroyImage(image);
+        if (image != shared_) XDestroyImage(image);
         return found;
+    }
+
+    // A whole output through the socket takes a quarter of a second from a busy Xvfb, longer
+    // than the wait measured; in memory shared with the server it is a copy.
+    void attach_shared() {
+        if (XShmQueryExtension(display_) == 0) return;
+        const int screen = DefaultScreen(display_);
+        XImage* image = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                                        DefaultDepth(display_, screen), ZPixmap, nullptr, &segment_,
+                                        width_, height_);
+        if (image == nullptr) return;
+        segment_.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height_,
+                   IPC_CREAT | 0600);
+        if (segment_.shmid < 0) {
+            XDestroyImage(image);
+            return;
+        }
+        segment_.shmaddr = image->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        segment_.readOnly = False;
+        const bool attached =
+            segment_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &segment_) != 0;
+        XSync(display_, False);
+        shmctl(segment_.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+        if (!attached) {
+            if (segment_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment_.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return;
+        }
+        shared_ = image;
     }
 
     ::Display* display_;
     Window window_ = None;
     int width_ = 0, height_ = 0;
+    int reads_ = 0;
+    double last_read_ = 0;
+    XShmSegmentInfo segment_{};
+    XImage* shared_ = nullptr;
 };
 
 int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int width,
@@ -357,6 +426,7 @@ int run_to_picture(const std::string& outer_display) {
     } else {
         NestedOutputReader reader(outer_display);
         shown = reader.wait_for(GraphSurface(), answered, 5000ms);
+        std::printf("reads=%d last_read_ms=%.2f ", reader.reads(), reader.last_read() * 1000);
     }
     std::printf("laid_out_ms=%.2f picture_shown_ms=%.2f width=%d height=%d\n", laid_out * 1000,
                 shown * 1000, GraphSurface().width, GraphSurface().height);
