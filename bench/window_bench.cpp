@@ -11,6 +11,9 @@
 //       the window opened and hidden, as while the questions are asked; then from the moment
 //       the answers are in (the third Enter) until the window shows the first picture, under
 //       whatever desktop manages DISPLAY: its decision of the window's size included.
+//   to-picture OUTER_DISPLAY
+//       the same on Wayland (WAYLAND_DISPLAY, DISPLAY unset), the compositor nested in a
+//       window of the X server OUTER_DISPLAY: until that window shows the whole picture.
 //   sdl-parts
 //       the SDL calls the window thread makes to open its window, timed one by one in a
 //       fresh process: video start, window and its surface, first full present.
@@ -18,18 +21,24 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "animation/program.h"
@@ -108,6 +117,168 @@ class WindowReader {
   private:
     ::Display* display_;
     Window window_ = None;
+};
+
+// The window of a compositor nested in an X server, read whole: its pixels are those of the
+// compositor's output at scale 1, with the program's window somewhere on it.
+class NestedOutputReader {
+  public:
+    explicit NestedOutputReader(const std::string& display)
+        : display_(XOpenDisplay(display.c_str())) {
+        if (display_ == nullptr) return;
+        // The compositor's output is the largest mapped window on the root.
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) ==
+            0)
+            return;
+        long largest = 0;
+        for (unsigned i = 0; i < count; i++) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable)
+                continue;
+            const long area = static_cast<long>(attributes.width) * attributes.height;
+            if (area > largest) {
+                largest = area;
+                window_ = children[i];
+                width_ = attributes.width;
+                height_ = attributes.height;
+            }
+        }
+        if (children != nullptr) XFree(children);
+        // The compositor draws its pointer into its output; keep it in the corner, off the
+        // picture.
+        if (window_ != None) {
+            XWarpPointer(display_, None, window_, 0, 0, 0, 0, 0, 0);
+            XSync(display_, False);
+            attach_shared();
+        }
+    }
+    ~NestedOutputReader() {
+        if (shared_ != nullptr) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+            XDestroyImage(shared_);
+            shmdt(segment_.shmaddr);
+        }
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    NestedOutputReader(const NestedOutputReader&) = delete;
+    NestedOutputReader& operator=(const NestedOutputReader&) = delete;
+
+    // Polls the output until the drawn pixels of `picture` (index 0 is the background) all
+    // show at one place on it, white as white and the rest not black; the seconds from
+    // `since`, or -1 after `timeout`.
+    double wait_for(const Surface& picture, Clock::time_point since,
+                    std::chrono::milliseconds timeout) {
+        if (window_ == None) return -1;
+        std::vector<std::pair<int, int>> drawn;
+        for (int y = 0; y < picture.height; y++)
+            for (int x = 0; x < picture.width; x++)
+                if (picture.At(x, y) != 0) drawn.emplace_back(x, y);
+        if (drawn.empty()) return -1;
+        // A whole output takes milliseconds to read: the time counted is when the read that
+        // found the picture was asked for, the server's copy being taken after it.
+        const Clock::time_point start = Clock::now();
+        while (Clock::now() - start < timeout) {
+            const Clock::time_point asked = Clock::now();
+            const bool shown = shows(picture, drawn);
+            reads_++;
+            last_read_ = seconds_since(asked);
+            if (shown) return std::chrono::duration<double>(asked - since).count();
+            std::this_thread::sleep_for(200us);
+        }
+        return -1;
+    }
+
+    // How many reads the last wait made, and how long its last one took (seconds): the
+    // resolution of its figure.
+    int reads() const { return reads_; }
+    double last_read() const { return last_read_; }
+
+  private:
+    bool shows(const Surface& picture, const std::vector<std::pair<int, int>>& drawn) {
+        XImage* image = shared_;
+        if (image != nullptr) {
+            if (XShmGetImage(display_, window_, image, 0, 0, AllPlanes) == 0) return false;
+        } else {
+            image = XGetImage(display_, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
+            if (image == nullptr) return false;
+        }
+        // Read straight from the image where its pixels are 32-bit words in our byte order
+        // (Xvfb's at depth 24): XGetPixel over a whole screen would take longer than the read.
+        const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+        auto rgb = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1L;
+            if (!words) return static_cast<long>(XGetPixel(image, x, y) & 0xFFFFFF);
+            std::uint32_t word;
+            std::memcpy(
+                &word, image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line + x * 4,
+                sizeof word);
+            return static_cast<long>(word & 0xFFFFFF);
+        };
+        auto matches = [&](int dx, int dy, int x, int y) {
+            const long value = rgb(x + dx, y + dy);
+            return picture.At(x, y) == kWhite ? value == 0xFCFCFC : value > 0;
+        };
+        // The first white pixel in reading order anchors every place the picture could be (a
+        // white one, which the output's own colours rarely match exactly).
+        const auto anchor = std::find_if(drawn.begin(), drawn.end(), [&](const auto& point) {
+            return picture.At(point.first, point.second) == kWhite;
+        });
+        const std::pair<int, int> first = anchor != drawn.end() ? *anchor : drawn.front();
+        const int first_x = first.first, first_y = first.second;
+        bool found = false;
+        for (int y = 0; y < height_ && !found; y++)
+            for (int x = 0; x < width_ && !found; x++) {
+                if (!matches(x - first_x, y - first_y, first_x, first_y)) continue;
+                found = std::all_of(drawn.begin(), drawn.end(), [&](const auto& point) {
+                    return matches(x - first_x, y - first_y, point.first, point.second);
+                });
+            }
+        if (image != shared_) XDestroyImage(image);
+        return found;
+    }
+
+    // A whole output through the socket takes a quarter of a second from a busy Xvfb, longer
+    // than the wait measured; in memory shared with the server it is a copy.
+    void attach_shared() {
+        if (XShmQueryExtension(display_) == 0) return;
+        const int screen = DefaultScreen(display_);
+        XImage* image = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                                        DefaultDepth(display_, screen), ZPixmap, nullptr, &segment_,
+                                        width_, height_);
+        if (image == nullptr) return;
+        segment_.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height_,
+                   IPC_CREAT | 0600);
+        if (segment_.shmid < 0) {
+            XDestroyImage(image);
+            return;
+        }
+        segment_.shmaddr = image->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        segment_.readOnly = False;
+        const bool attached =
+            segment_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &segment_) != 0;
+        XSync(display_, False);
+        shmctl(segment_.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+        if (!attached) {
+            if (segment_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment_.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return;
+        }
+        shared_ = image;
+    }
+
+    ::Display* display_;
+    Window window_ = None;
+    int width_ = 0, height_ = 0;
+    int reads_ = 0;
+    double last_read_ = 0;
+    XShmSegmentInfo segment_{};
+    XImage* shared_ = nullptr;
 };
 
 int run_passes(bool window, SMALLINT count, DOUBLE distance, double seconds, int width,
@@ -228,11 +399,13 @@ void paint_screen() {
     XCloseDisplay(display);  // waits for the server to have done it all
 }
 
-int run_to_picture() {
+// `outer_display` empty: the window on DISPLAY; otherwise the output of the Wayland
+// compositor nested in that X server.
+int run_to_picture(const std::string& outer_display) {
     BindConsole(keys);
     InitGraph(Program.GRDRIVER, Program.GRMODE, "");
     if (GraphSurface().width == 0) return 1;
-    paint_screen();
+    if (outer_display.empty()) paint_screen();
     // A person reads the questions and types the answers: seconds, which the window thread
     // has for its own preparations.
     std::this_thread::sleep_for(1s);
@@ -244,11 +417,17 @@ int run_to_picture() {
     RASPOLOG(Program.COLVO, Program.CER, Program.STEPALFA);
     PrepareAnimation();
     const double laid_out = seconds_since(answered);
-    WindowReader reader;
     double shown = -1;
-    if (reader.find(kWindowTitle, 5000ms) &&
-        reader.wait_for(Program.X0 + 100, Program.Y0, 0xFCFCFC, 5000ms) >= 0)
-        shown = seconds_since(answered);
+    if (outer_display.empty()) {
+        WindowReader reader;
+        if (reader.find(kWindowTitle, 5000ms) &&
+            reader.wait_for(Program.X0 + 100, Program.Y0, 0xFCFCFC, 5000ms) >= 0)
+            shown = seconds_since(answered);
+    } else {
+        NestedOutputReader reader(outer_display);
+        shown = reader.wait_for(GraphSurface(), answered, 5000ms);
+        std::printf("reads=%d last_read_ms=%.2f ", reader.reads(), reader.last_read() * 1000);
+    }
     std::printf("laid_out_ms=%.2f picture_shown_ms=%.2f width=%d height=%d\n", laid_out * 1000,
                 shown * 1000, GraphSurface().width, GraphSurface().height);
     std::fflush(stdout);
@@ -303,7 +482,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: spokes_window_bench passes window|headless COUNT DISTANCE SECONDS "
                  "WIDTH HEIGHT\n"
-                 "       spokes_window_bench startup | to-picture | sdl-parts\n");
+                 "       spokes_window_bench startup | to-picture [OUTER_DISPLAY] | sdl-parts\n");
     return 2;
 }
 
@@ -320,7 +499,8 @@ int main(int argc, char** argv) {
                           std::atof(args[3].c_str()), std::atof(args[4].c_str()),
                           std::atoi(args[5].c_str()), std::atoi(args[6].c_str()));
     if (args.size() == 1 && args[0] == "startup") return run_startup();
-    if (args.size() == 1 && args[0] == "to-picture") return run_to_picture();
+    if (!args.empty() && args.size() <= 2 && args[0] == "to-picture")
+        return run_to_picture(args.size() == 2 ? args[1] : "");
     if (args.size() == 1 && args[0] == "sdl-parts") return run_sdl_parts();
     return usage();
 }
