@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -237,7 +238,9 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     Folder folder;
     ASSERT_FALSE(folder.path.empty());
     const TerminalWindow terminal(c.terminal, name, tmux.Socket(), folder.path);
-    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Attached(); }, kPatience));
+    // A desktop's own terminal can take longer than a probe to start on a loaded machine
+    // (gnome-terminal's server over its session bus): the first minute's bound.
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Attached(); }, std::chrono::seconds(60)));
     TerminalOnScreen on_screen{x, terminal_background(c.terminal)};
     ASSERT_TRUE(on_screen.Settle());
     // Where the pointer is left, and a compositor may go on drawing it.
@@ -289,7 +292,7 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
 
     ASSERT_TRUE(Click(x, c.click_x, c.click_y));
     ASSERT_TRUE(PressAtKeyboard(x, {"ctrl+c"}));
-    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Foreground() == "sh"; }, kPatience))
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Foreground() == "sh"; }, std::chrono::seconds(60)))
         << tmux.Foreground();
     ASSERT_EQ(on_screen.WaitInView(), "");
     ASSERT_TRUE(on_screen.Click());
