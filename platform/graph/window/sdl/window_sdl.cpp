@@ -238,7 +238,7 @@ class SdlWindow final : public WindowBackend {
     // False once another client has destroyed the window under us.
     bool exists() { return x_display_ == nullptr || XWindowExists(x_display_); }
 
-    void present(bool everything);
+    bool present(bool everything);
     bool window_event(const SDL_WindowEvent& event, bool& everything);
 
     // The client sizes on X11, each in the order the server sent it (SDL's own size events
@@ -301,8 +301,9 @@ class SdlWindow final : public WindowBackend {
     std::uint32_t mapped_[256] = {};
 };
 
-// Takes what changed (or everything) out of the canvas, then converts and sends it.
-void SdlWindow::present(bool everything) {
+// Takes what changed (or everything) out of the canvas, then converts and sends it; false
+// when it could not yet (the changes still wait in the canvas).
+bool SdlWindow::present(bool everything) {
     int width = 0, height = 0;
     if (shared_.Ready()) {
         // The server's newest size, which the image, of the screen's size, holds (a window
@@ -315,23 +316,23 @@ void SdlWindow::present(bool everything) {
         // picture, misplaced. SDL's own resize, soon after, presents everything.
         if (x_display_ != nullptr) {
             SDL_GetWindowSize(window_, &width, &height);
-            if (width != decision_.Width() || height != decision_.Height()) return;
+            if (width != decision_.Width() || height != decision_.Height()) return false;
         }
         if (window_surface_ == nullptr) {
-            if (!attach_surface()) return;
+            if (!attach_surface()) return false;
             everything = true;
         }
         width = window_surface_->w;
         height = window_surface_->h;
     }
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return false;
     everything =
         everything || width != placement_.window_width || height != placement_.window_height;
     const CanvasChanges changes = TakeCanvasChanges(mirror_, everything);
     everything = everything || changes.resized;
     if (everything) placement_ = PlaceSurface(mirror_.width, mirror_.height, width, height);
     const Rect area = WindowArea(placement_, changes.part);
-    if (area.Empty() && !everything) return;
+    if (area.Empty() && !everything) return true;
     const Rect whole{0, 0, width, height};
     if (shared_.Ready()) {
         if (everything)
@@ -340,9 +341,9 @@ void SdlWindow::present(bool everything) {
                   shared_.BytesPerPixel());
         const Rect sent = everything ? whole : area;
         shared_.Put(sent.left, sent.top, sent.Width(), sent.Height());
-        return;
+        return true;
     }
-    if (SDL_MUSTLOCK(window_surface_) && SDL_LockSurface(window_surface_) != 0) return;
+    if (SDL_MUSTLOCK(window_surface_) && SDL_LockSurface(window_surface_) != 0) return true;
     if (everything) SDL_FillRect(window_surface_, nullptr, mapped_[0]);
     ScaleInto(placement_, area, mirror_, mapped_,
               static_cast<std::uint8_t*>(window_surface_->pixels), window_surface_->pitch,
@@ -354,6 +355,7 @@ void SdlWindow::present(bool everything) {
         const SDL_Rect changed{area.left, area.top, area.Width(), area.Height()};
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     }
+    return true;
 }
 
 // A change of the window's state; false when the window is gone and Serve should return.
@@ -404,10 +406,16 @@ void SdlWindow::Serve() {
         // Nothing is presented while the window is hidden: it waits for events.
         const int wait = shown_ ? pacer_.WaitMilliseconds(now) : -1;
         if (wait == 0) {
-            present(everything);
-            presented_ = true;
+            const bool taken = present(everything);
             pacer_.Presented(now, Clock::now());
-            everything = false;
+            if (taken) {
+                presented_ = true;
+                everything = false;
+            } else {
+                // The drawing calls, finding changes still waiting, wake no one: tried again
+                // a frame on.
+                pacer_.Request();
+            }
             continue;
         }
         SDL_Event event;
