@@ -226,19 +226,10 @@ std::vector<std::pair<std::string, std::string>> with_settings_in(
     return environment;
 }
 
-// Removes a test's folder when it goes, after what was started in it; again while a service
-// that the session bus started is still writing its last files there.
+// Removes a test's folder when it goes, after what was started in it.
 struct FolderRemoved {
     std::string path;
-    ~FolderRemoved() {
-        WaitUntil(
-            [&] {
-                std::error_code ignored;
-                std::filesystem::remove_all(path, ignored);
-                return !std::filesystem::exists(path, ignored);
-            },
-            std::chrono::seconds(60));
-    }
+    ~FolderRemoved() { RemoveFolder(path); }
 };
 
 class FirstMinute : public ::testing::TestWithParam<Desktop> {

@@ -107,8 +107,7 @@ struct Folder {
         if (mkdtemp(name) != nullptr) path = name;
     }
     ~Folder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        if (!path.empty()) RemoveFolder(path);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;

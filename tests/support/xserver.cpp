@@ -321,13 +321,15 @@ WindowManager::WindowManager(const std::string& display_name, Kind kind) {
 
 WindowManager::~WindowManager() {
     end(pid_, Group::Own);
-    if (folder_.empty()) return;
-    // Again while a service of its session bus is still writing its last files there.
+    if (!folder_.empty()) RemoveFolder(folder_);
+}
+
+void RemoveFolder(const std::string& path) {
     WaitUntil(
         [&] {
             std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
-            return !std::filesystem::exists(folder_, ignored);
+            std::filesystem::remove_all(path, ignored);
+            return !std::filesystem::exists(path, ignored);
         },
         std::chrono::seconds(60));
 }

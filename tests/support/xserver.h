@@ -241,6 +241,10 @@ class DesktopProgram {
 // caches in `folder`, a test's, and not in the user's home.
 std::vector<std::pair<std::string, std::string>> PrivateSettingsFolders(const std::string& folder);
 
+// Removes `path` and all in it; again while a service that a desktop program's session bus
+// started is still writing its last files there.
+void RemoveFolder(const std::string& path);
+
 // Types `text` at the X server's keyboard (xdotool type, no window named), into whatever has
 // the focus, as a person types; true when xdotool ran.
 bool TypeAtKeyboard(const std::string& display, const std::string& text);
