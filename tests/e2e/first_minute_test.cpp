@@ -161,10 +161,19 @@ bool click_picture(const std::string& display, const ShownPicture& shown) {
 
 // The program started on `display` (its DISPLAY, read from /proc); -1 while there is none.
 pid_t program_on(const std::string& display) {
+    // A display's name names the same server only within one network namespace (its
+    // abstract socket) and one mount namespace (its socket file): a test run in others may
+    // have a ":N" of its own.
+    const auto namespaces = [](const std::string& process) {
+        std::error_code ignored;
+        return std::filesystem::read_symlink(process + "/ns/net", ignored).string() +
+               std::filesystem::read_symlink(process + "/ns/mnt", ignored).string();
+    };
+    const std::string ours = namespaces("/proc/self");
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string folder = entry.path();
-        if (ReadFile(folder + "/comm") != "spokes\n") continue;
+        if (ReadFile(folder + "/comm") != "spokes\n" || namespaces(folder) != ours) continue;
         const std::string environment = ReadFile(folder + "/environ");
         if (environment.find(std::string("DISPLAY=") + display + '\0') != std::string::npos)
             return static_cast<pid_t>(std::stol(entry.path().filename().string()));
