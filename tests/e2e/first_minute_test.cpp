@@ -47,14 +47,17 @@ enum class Keyboard { WithTerminal, GivenToWindow };
 // else x-terminal-emulator, else the first of a list it knows).
 enum class Terminal { Xterm, GnomeTerminal, Xfce4Terminal, Konsole, I3Sensible };
 
+// How the answers go in: typed one by one; the third while a dialog of the terminal's (the
+// test's own) has the keyboard, closed as the window maps; or all three pasted at once and
+// the paste confirmed in the terminal's own dialog, which then closes as the window maps.
+enum class Answers { Typed, ThirdUnderADialog, PastedAndConfirmed };
+
 struct Desktop {
     const char* name;
     WindowManager::Kind kind;
     Terminal terminal;
     Keyboard keyboard = Keyboard::WithTerminal;
-    // A dialog of the terminal's has the keyboard as the third answer goes in (a paste
-    // confirmed in it) and closes as the window maps.
-    bool dialog_as_it_maps = false;
+    Answers answers = Answers::Typed;
 };
 
 // The terminal running `command`, with a session bus of its own (gnome-terminal's server
@@ -263,6 +266,69 @@ class FirstMinute : public ::testing::TestWithParam<Desktop> {
         return ::testing::AssertionSuccess();
     }
 
+    // One by one, each question in view with the keyboard at the terminal; the third under
+    // the test's own dialog where the row says.
+    void type_the_answers(pid_t program, std::optional<TransientDialog>& dialog) {
+        const std::string display = xvfb_.Display();
+        ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[0]));
+        ASSERT_TRUE(shows(kDistancePrompt));
+        EXPECT_TRUE(Uncovered(display, terminal_window_));
+        EXPECT_TRUE(terminal_has_the_keyboard());
+        ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[1]));
+        ASSERT_TRUE(shows(kDelayPrompt));
+        EXPECT_EQ(window_of(display, program), 0u) << "shown before it was needed";
+        if (GetParam().answers == Answers::ThirdUnderADialog) {
+            // The dialog takes the keyboard; the answer reaches the terminal all the same.
+            dialog.emplace(display, terminal_window_);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    return WindowExists(display, dialog->Id()) &&
+                           SetFocus(display, {dialog->Id()}) &&
+                           FocusedClient(display) == dialog->Id();
+                },
+                60s));
+            tmux_->Type(kAnswers[2]);
+            tmux_->Keys({"Enter"});
+        } else {
+            ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[2]));
+        }
+    }
+
+    // All three at once from the clipboard (`clipboard` serves it until it is ended), pasted
+    // at the keyboard; the terminal asks first, as the text has several lines, and Enter in
+    // its dialog confirms.
+    void paste_the_answers(std::optional<DesktopProgram>& clipboard) {
+        const std::string display = xvfb_.Display();
+        const std::string answers = folder_ + "/answers";
+        std::ofstream(answers) << kAnswers[0] << '\n' << kAnswers[1] << '\n' << kAnswers[2] << '\n';
+        // -quiet: xclip stays, serving the selection, until its process is ended.
+        clipboard.emplace(display, std::vector<std::string>{"xclip", "-quiet", "-selection",
+                                                            "clipboard", "-i", answers});
+        ChildStart read_back;
+        read_back.argv = {"/usr/bin/xclip", "-o", "-selection", "clipboard"};
+        read_back.out_path = folder_ + "/pasted";
+        read_back.environment = {{"DISPLAY", display}};
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<int> status = RunChild(read_back, 30s);
+                return status && ExitCode(*status) == 0 &&
+                       ReadFile(read_back.out_path) == ReadFile(answers);
+            },
+            60s));
+        const std::vector<XWindowId> earlier = ClientWindows(display);
+        ASSERT_TRUE(PressAtKeyboard(display, {"ctrl+shift+v"}));
+        XWindowId asking = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const XWindowId window : ClientWindows(display))
+                    if (std::find(earlier.begin(), earlier.end(), window) == earlier.end())
+                        asking = window;
+                return asking != 0 && FocusedClient(display) == asking;
+            },
+            60s));
+        ASSERT_TRUE(PressAtKeyboard(display, {"Return"}));
+    }
+
     const std::string folder_ = ::testing::TempDir() + "spokes_first_minute_" +
                                 std::to_string(getpid()) + "_" + GetParam().name;
     const FolderRemoved removed_{folder_};  // after everything below has ended
@@ -313,29 +379,12 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     ASSERT_GT(program, 0);
     EXPECT_TRUE(Uncovered(display, terminal_window_));
     EXPECT_TRUE(terminal_has_the_keyboard());
-    ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[0]));
-    ASSERT_TRUE(shows(kDistancePrompt));
-    EXPECT_TRUE(Uncovered(display, terminal_window_));
-    EXPECT_TRUE(terminal_has_the_keyboard());
-    ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[1]));
-    ASSERT_TRUE(shows(kDelayPrompt));
-    EXPECT_EQ(window_of(display, program), 0u) << "shown before it was needed";
     std::optional<TransientDialog> dialog;
-    if (GetParam().dialog_as_it_maps) {
-        // The dialog takes the keyboard; the answer reaches the terminal all the same.
-        dialog.emplace(display, terminal_window_);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return WindowExists(display, dialog->Id()) && SetFocus(display, {dialog->Id()}) &&
-                       FocusedClient(display) == dialog->Id();
-            },
-            60s));
-        tmux_->Type(kAnswers[2]);
-        tmux_->Keys({"Enter"});
-    } else {
-        ASSERT_NO_FATAL_FAILURE(type_line(kAnswers[2]));
-    }
-
+    std::optional<DesktopProgram> clipboard;
+    if (GetParam().answers == Answers::PastedAndConfirmed)
+        ASSERT_NO_FATAL_FAILURE(paste_the_answers(clipboard));
+    else
+        ASSERT_NO_FATAL_FAILURE(type_the_answers(program, dialog));
     // The whole picture, 1:1, above the terminal; the keyboard still with the terminal.
     XWindowId window = 0;
     ASSERT_TRUE(WaitUntil([&] { return (window = window_of(display, program)) != 0; }, 60s));
@@ -361,7 +410,8 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     const std::optional<ShownPicture> shown = wait_for_first_picture(display, window, difference);
     ASSERT_TRUE(shown) << difference;
     EXPECT_TRUE(Uncovered(display, window));
-    EXPECT_TRUE(terminal_has_the_keyboard());
+    // Nothing typed next would reach the program otherwise.
+    ASSERT_TRUE(terminal_has_the_keyboard());
 
     // Offered the focus while the keyboard reaches nothing (as when a dialog of the
     // terminal's closes as the window maps, and the manager offers the window the focus),
@@ -602,7 +652,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Desktop{"openbox_keys_into_the_window", WindowManager::Kind::Openbox,
                               Terminal::Xterm, Keyboard::GivenToWindow},
                       Desktop{"openbox_dialog_closing_as_it_maps", WindowManager::Kind::Openbox,
-                              Terminal::Xterm, Keyboard::WithTerminal, true}),
+                              Terminal::Xterm, Keyboard::WithTerminal, Answers::ThirdUnderADialog},
+                      Desktop{"openbox_xfce4_terminal_paste_confirmed",
+                              WindowManager::Kind::Openbox, Terminal::Xfce4Terminal,
+                              Keyboard::WithTerminal, Answers::PastedAndConfirmed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FromTheMenu, ::testing::ValuesIn(kOwnTerminals),

@@ -186,6 +186,7 @@ class SdlWindow final : public WindowBackend {
         if (x_display_ != nullptr) {
             XDeclineKeyboard(x_display_, x_window_);
             XSetDesktopFace(x_display_, x_window_);
+            focus_return_.Note(x_display_);
         }
         // The size it was made at, until the desktop decides one when it is shown.
         int width = 0, height = 0;
@@ -212,7 +213,7 @@ class SdlWindow final : public WindowBackend {
             XMapRaised(x_display_, x_window_);
             XSync(x_display_, False);
         } else {
-            if (x_display_ != nullptr) focus_return_.Start(x_display_);
+            if (x_display_ != nullptr) focus_return_.Note(x_display_);
             SDL_ShowWindow(window_);
             if (x_display_ != nullptr) XAskRaise(x_display_, x_window_);
         }

@@ -163,25 +163,39 @@ Window top_level(Display* display, Window window) {
 
 }  // namespace
 
-void XFocusReturn::Start(Display* display) {
+void XFocusReturn::Note(Display* display) {
     // The focused window, or one round it, may go at any moment.
     ErrorTrap trap(display);
+    Place place;
     int revert = 0;
-    XGetInputFocus(display, &focus_, &revert);
-    owner_ = None;
-    if (focus_ == None || focus_ == PointerRoot) return;
-    // The dialog's owner, named by the dialog's client window (the focus or a window around
-    // or inside it).
-    Window dialog = top_level(display, focus_);
-    for (Window at = focus_; at != None && owner_ == None;) {
-        if (!XGetTransientForHint(display, at, &owner_)) owner_ = None;
+    XGetInputFocus(display, &place.focus, &revert);
+    if (place.focus == None || place.focus == PointerRoot) place.focus = None;
+    // The client the focus is in (its own window or one within it) and the window that client
+    // is a dialog of; the top level is the client's frame where a manager runs.
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    const Window frame = place.focus != None ? top_level(display, place.focus) : None;
+    bool in_client = false;
+    for (Window at = place.focus; at != None;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, at, wm_state, 0, 0, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success &&
+            type != None) {
+            in_client = true;
+            if (!XGetTransientForHint(display, at, &place.owner)) place.owner = None;
+        }
+        if (data != nullptr) XFree(data);
+        if (in_client || at == frame) break;
         Window root, parent = None, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        unsigned int children_count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &children_count)) break;
         if (children != nullptr) XFree(children);
-        if (at == dialog || parent == root) break;
         at = parent;
     }
+    if (!in_client) place = {};
+    (noted_++ == 0 ? made_ : shown_) = place;
 }
 
 bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
@@ -196,7 +210,8 @@ bool XFocusReturn::Offered(Display* display, const XEvent& event) const {
     ErrorTrap trap(display);
     Window to = None;
     for (const Window candidate :
-         {focus_, owner_, end != named && end != nullptr && *end == '\0' ? terminal : 0UL}) {
+         {shown_.focus, shown_.owner, made_.focus, made_.owner,
+          end != named && end != nullptr && *end == '\0' ? terminal : 0UL}) {
         XWindowAttributes attributes;
         if (candidate != None && candidate != PointerRoot && candidate != event.xclient.window &&
             XGetWindowAttributes(display, candidate, &attributes) &&

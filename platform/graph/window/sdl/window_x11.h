@@ -34,17 +34,25 @@ void XAskRaise(Display* display, Window window);
 // (WM_TAKE_FOCUS): declined, it would go to whatever the manager falls back on (openbox's own
 // window, after a dialog of the terminal's closed as the window mapped). It goes to the
 // window that had the focus when the window was shown, or, gone, to the window that one was
-// a dialog of, or else to the terminal the program runs in (WINDOWID, which most terminals
-// set); unless the focus is within that window or this one already.
+// a dialog of; else to the one that had it when the window was made (the terminal, which the
+// program was just started from), or its dialog's owner; else to the terminal the program runs
+// in (WINDOWID, which most terminals set). Only a client's window counts: a manager may have
+// put the focus on its own window already when the window is shown. Unless the focus is
+// within that window or this one already.
 class XFocusReturn {
   public:
-    // Before the window is mapped.
-    void Start(Display* display);
+    // Where the keyboard is now: called when the window is made, and before it is mapped.
+    void Note(Display* display);
     // True when `event` was such an offer (handled).
     bool Offered(Display* display, const XEvent& event) const;
 
   private:
-    Window focus_ = 0, owner_ = 0;  // the focus at the start, and what it was a dialog of
+    // A focus within a client's window, and what that was a dialog of; None where not.
+    struct Place {
+        Window focus = 0, owner = 0;
+    };
+    Place made_, shown_;
+    int noted_ = 0;
 };
 
 // The screen number DISPLAY names ("host:display.screen"); 0 when it names none.
