@@ -266,7 +266,8 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     const std::string modes = row_after(tmux, modes_command);
     ASSERT_NE(modes, "") << ::testing::PrintToString(tmux.Rows());
 
-    ASSERT_TRUE(TypeAtKeyboard(x, kSpokesProgram + "\n"));
+    // How the program ended, on the screen if it ends before its time.
+    ASSERT_TRUE(TypeAtKeyboard(x, kSpokesProgram + "; echo ended with $?\n"));
     const struct {
         const char* prompt;
         const char* answer;
@@ -285,7 +286,8 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
 
     SpokeModel model(tile->width, tile->height, 12, 100.0);
     model.circle();
-    ASSERT_EQ(wait_for_picture(x, model.surface(), true, pointer), "");
+    ASSERT_EQ(wait_for_picture(x, model.surface(), true, pointer), "")
+        << ::testing::PrintToString(tmux.Rows());
     ASSERT_TRUE(PressAtKeyboard(x, {"space"}));
     EXPECT_EQ(wait_for_picture(x, model.surface(), false, pointer), "");
 

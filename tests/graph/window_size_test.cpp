@@ -109,13 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WindowSize,
 // ---- A desktop slow to decide ----
 
 // openbox stopped once the first question is asked, as a loaded desktop is slow: whatever
-// the window asks of it from then on waits until it is continued, half a second after the
-// answers (or never, until the test ends). The answers are pasted at once.
-enum class Decision { InHalfASecond, Never };
-
+// the window asks of it from then on (to be managed, maximised) waits until it is continued,
+// some time after the answers, or never until the test ends. The answers are pasted at once.
 struct SlowCase {
     const char* name;
-    Decision decision;
+    std::optional<std::chrono::milliseconds> continued;  // after the answers; none: never
 };
 
 void PrintTo(const SlowCase& c, std::ostream* os) {
@@ -124,7 +122,7 @@ void PrintTo(const SlowCase& c, std::ostream* os) {
 
 class SlowDesktop : public ::testing::TestWithParam<SlowCase> {};
 
-TEST_P(SlowDesktop, ThePictureWaitsForTheDecisionAboutASecondAtMost) {
+TEST_P(SlowDesktop, ThePictureWaitsForTheDesktopToTakeTheWindowUpAndDecide) {
     const SlowCase& c = GetParam();
     XvfbServer server(640, 480);
     ASSERT_TRUE(server.Ok());
@@ -138,9 +136,9 @@ TEST_P(SlowDesktop, ThePictureWaitsForTheDecisionAboutASecondAtMost) {
     const auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(session->WaitForText(kDelayPrompt + std::string(" 30000"), 20s))
         << session->Screen();
-    if (c.decision == Decision::InHalfASecond) {
+    if (c.continued) {
         // The desktop's delay is the point of the pause.
-        std::this_thread::sleep_until(answered + 500ms);
+        std::this_thread::sleep_until(answered + *c.continued);
         ASSERT_EQ(kill(manager.Pid(), SIGCONT), 0);
         // The picture of the size decided, not of the one before.
         EXPECT_TRUE(shows_the_client_area(server.Display(), 640, 480));
@@ -148,14 +146,16 @@ TEST_P(SlowDesktop, ThePictureWaitsForTheDecisionAboutASecondAtMost) {
     }
     // The program's main thread asleep in poll again after its last answer: at its key
     // wait, past the wait for the desktop. A bound, and a generous one: the program gives up
-    // waiting for a desktop that does not decide after about a second.
+    // waiting for a desktop that does not take the window up after about five seconds.
     ASSERT_TRUE(WaitUntil([&] { return WaitingInPoll(session->Pid(), session->Pid()); }, 20s, 1ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - answered, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - answered, 8s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decisions, SlowDesktop,
-                         ::testing::Values(SlowCase{"InHalfASecond", Decision::InHalfASecond},
-                                           SlowCase{"Never", Decision::Never}),
+                         ::testing::Values(SlowCase{"InHalfASecond", 500ms},
+                                           // Past a second: still the size it decides.
+                                           SlowCase{"InTwoAndAHalfSeconds", 2500ms},
+                                           SlowCase{"Never", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

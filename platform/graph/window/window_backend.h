@@ -10,8 +10,9 @@
 // The surface's size: until the program first needs it (asks for it, or draws), the canvas
 // follows the window's client area: the backend offers every client size it gets
 // (OfferClientSize). At that first need the size is fixed; if the desktop has not yet
-// decided the window's size, the program waits for DesktopDecided, at most
-// kDecisionWait. From then on a size the backend offers is not taken: the backend shows the
+// decided the window's size, the program waits for DesktopDecided, at most kDecisionWait
+// from when the desktop took the window up (DesktopTookUp) and kTakeUpWait in all. From then
+// on a size the backend offers is not taken: the backend shows the
 // canvas scaled into its client area (PlaceSurface and ScaleInto in placement.h), and 1:1
 // when the size comes back.
 #pragma once
@@ -59,8 +60,13 @@ class WindowBackend {
 
 // --- The shared part, for the backends (window_shared.cpp) ---
 
-// How long the program's first need of the size waits for the desktop's decision.
+// How long the program's first need of the size waits for the desktop's decision once the
+// desktop has taken the window up, and in all: a window manager slow under load may take
+// seconds to take it up (while it has not, nothing of the window is seen), then decides at
+// once (maximises it as it manages it, mutter), or a moment later (weston, after the first
+// picture); one that never says may have decided to leave the size as it is.
 inline constexpr std::chrono::milliseconds kDecisionWait{1000};
+inline constexpr std::chrono::milliseconds kTakeUpWait{5000};
 
 // The window's client area is now width x height. Until the size is fixed the canvas takes
 // it (a fresh black surface, nothing being drawn yet); true when it did.
@@ -70,6 +76,11 @@ bool OfferClientSize(int width, int height);
 // mapped window, or none runs; on Wayland: the configure that follows the first buffer).
 // Once is enough; later calls do nothing.
 void DesktopDecided();
+
+// The desktop has taken the window up (on X11: a window manager manages it; on Wayland: the
+// compositor has configured it), and decides its size from now on. Every backend says it
+// once it is so, or says DesktopDecided; later calls do nothing.
+void DesktopTookUp();
 
 // True once the program first needs the window (ShowWindow): until then a backend keeps its
 // window off the screen, so that it neither covers the terminal nor takes the keyboard while

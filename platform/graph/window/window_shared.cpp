@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "platform/graph/window/canvas.h"
 #include "platform/graph/window/window_backend.h"
@@ -18,8 +20,9 @@ namespace {
 struct SizeAndRequests {
     std::mutex lock;
     std::condition_variable decision;
-    bool decided = false;     // guarded by lock
-    bool size_fixed = false;  // guarded by the canvas lock
+    bool decided = false;                                           // guarded by lock
+    std::optional<std::chrono::steady_clock::time_point> taken_up;  // guarded by lock
+    bool size_fixed = false;                                        // guarded by the canvas lock
     std::atomic<bool> show_requested{false};
     std::atomic<bool> close_requested{false};
 };
@@ -49,11 +52,26 @@ void DesktopDecided() {
     shared.decision.notify_all();
 }
 
+void DesktopTookUp() {
+    SizeAndRequests& shared = size_and_requests();
+    std::lock_guard hold(shared.lock);
+    if (shared.taken_up) return;
+    shared.taken_up = std::chrono::steady_clock::now();
+    shared.decision.notify_all();
+}
+
 WindowSize FixWindowSize() {
     SizeAndRequests& shared = size_and_requests();
     {
         std::unique_lock hold(shared.lock);
-        shared.decision.wait_for(hold, kDecisionWait, [&] { return shared.decided; });
+        const auto need = std::chrono::steady_clock::now();
+        const auto last = need + kTakeUpWait;
+        shared.decision.wait_until(hold, last,
+                                   [&] { return shared.decided || shared.taken_up.has_value(); });
+        if (!shared.decided && shared.taken_up)
+            shared.decision.wait_until(
+                hold, std::min(last, std::max(need, *shared.taken_up) + kDecisionWait),
+                [&] { return shared.decided; });
     }
     Canvas& canvas = TheCanvas();
     std::lock_guard hold(canvas.lock);

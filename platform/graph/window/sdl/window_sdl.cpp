@@ -218,10 +218,13 @@ class SdlWindow final : public WindowBackend {
             if (x_display_ != nullptr) XAskRaise(x_display_, x_window_);
         }
         if (driver_ == Driver::Wayland) SDL_MaximizeWindow(window_);
+        // SDL's Wayland driver tells nothing of the compositor's taking it up: counted from here.
+        if (x_display_ == nullptr) DesktopTookUp();
         if (x_display_ != nullptr) {
             // The server's size is newer than SDL's, whose events about it are still to come.
             decision_.Start(x_display_, x_window_);
             OfferClientSize(decision_.Width(), decision_.Height());
+            if (decision_.Managed()) DesktopTookUp();
             if (decision_.Decided()) DesktopDecided();
         }
         pacer_.Request();
@@ -248,6 +251,7 @@ class SdlWindow final : public WindowBackend {
         if (focus_return_.Offered(x_display_, event)) return;
         const XSizeDecision::News news = decision_.Note(event);
         if (news.resized) OfferClientSize(decision_.Width(), decision_.Height());
+        if (decision_.Managed()) DesktopTookUp();
         if (news.decided) DesktopDecided();
     }
 

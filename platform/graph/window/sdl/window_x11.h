@@ -80,6 +80,7 @@ class XSizeDecision {
     void Start(Display* display, Window window);
     News Note(const XEvent& event);
     bool Decided() const { return decided_; }
+    bool Managed() const { return managed_; }  // the window manager has taken it up
     int Width() const { return width_; }
     int Height() const { return height_; }
 

@@ -443,6 +443,7 @@ bool WaylandWindow::map() {
     // at once then, not a frame of the compositor's later.
     hand_over(*first, whole, {whole}, Pace::None);
     sizing_.Mapped();
+    DesktopTookUp();  // it has configured the window
     on_screen_ = true;
     take_client_size();
     return true;
