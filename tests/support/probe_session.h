@@ -155,7 +155,7 @@ class Probe {
 };
 
 inline std::string dump_path(const std::string& name) {
-    return ::testing::TempDir() + "graph_window_" + name + "_" + std::to_string(getpid());
+    return ProcessFolder() + "/graph_window_" + name;
 }
 
 // The off-screen copy as the probe dumped it.

@@ -271,13 +271,19 @@ void XvfbServer::Kill() {
     pid_ = -1;
 }
 
-TestFolder::TestFolder(const std::string& prefix) {
+TestFolder::TestFolder(const std::string& prefix) : maker_(getpid()) {
     std::string name = "/tmp/" + prefix + "XXXXXX";
     if (mkdtemp(name.data()) != nullptr) path_ = name;
 }
 
 TestFolder::~TestFolder() {
-    if (!path_.empty()) RemoveFolder(path_);
+    if (!path_.empty() && getpid() == maker_) RemoveFolder(path_);
+}
+
+const std::string& ProcessFolder() {
+    static const TestFolder folder("spokes-process-");
+    static const std::string path = folder.Path().empty() ? "/tmp" : folder.Path();
+    return path;
 }
 
 std::vector<std::pair<std::string, std::string>> PrivateSettingsFolders(const std::string& folder) {

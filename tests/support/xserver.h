@@ -44,8 +44,9 @@ class XvfbServer {
 };
 
 // A folder of the test's own, /tmp/PREFIX and six random characters, made empty (mode 0700,
-// as a runtime folder must be) and removed with the object (RemoveFolder below). An object
-// that starts a program in it declares it first, so that it goes after the program.
+// as a runtime folder must be) and removed with the object (RemoveFolder below), by the
+// process that made it (not by a death test's fork as it exits). An object that starts a
+// program in it declares it first, so that it goes after the program.
 class TestFolder {
   public:
     explicit TestFolder(const std::string& prefix);
@@ -56,7 +57,13 @@ class TestFolder {
 
   private:
     std::string path_;
+    pid_t maker_ = -1;
 };
+
+// A folder for the files that a test process's cases write and read back (answers, the
+// probe's dumps), made at its first use and removed as the process exits, so that a case
+// that fails before it removes its own leaves none behind.
+const std::string& ProcessFolder();
 
 // A real window manager on an X server (openbox unless told; GNOME's mutter, XFCE's xfwm4
 // and KDE's kwin with a private session bus, the tiling i3 with an empty configuration), in a

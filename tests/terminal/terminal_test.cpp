@@ -476,7 +476,7 @@ FromPrompt shown_from_prompt(const PtySession& session, int columns, int rows) {
 }
 
 std::string answer_file(const std::string& name) {
-    return ::testing::TempDir() + "console_demo_line_" + std::to_string(getpid()) + "_" + name;
+    return ProcessFolder() + "/console_demo_line_" + name;
 }
 
 struct WrapCase {
