@@ -229,20 +229,15 @@ XWindowId terminal_of(const std::string& display, pid_t program,
     return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen;
 }
 
-// `environment` and the variables that keep a terminal's settings in `folder`, which the
-// test removes, and not in the user's home.
-std::vector<std::pair<std::string, std::string>> with_settings_in(
-    const std::string& folder, std::vector<std::pair<std::string, std::string>> environment) {
-    for (auto& variable : PrivateSettingsFolders(folder + "/settings"))
-        environment.push_back(std::move(variable));
-    return environment;
+// Assignments for env that give the shell the terminal attaches to, and the program started
+// in it, a home and settings in `folder`, the test's: its history, the program's caches, not
+// in the user's home.
+std::string home_in(const std::string& folder) {
+    std::string assignments;
+    for (const auto& [name, value] : PrivateSettingsFolders(folder))
+        assignments += name + "='" + value + "' ";
+    return assignments;
 }
-
-// Removes a test's folder when it goes, after what was started in it.
-struct FolderRemoved {
-    std::string path;
-    ~FolderRemoved() { RemoveFolder(path); }
-};
 
 class FirstMinute : public ::testing::TestWithParam<Desktop> {
   protected:
@@ -299,14 +294,14 @@ class FirstMinute : public ::testing::TestWithParam<Desktop> {
     // its dialog confirms.
     void paste_the_answers(std::optional<DesktopProgram>& clipboard) {
         const std::string display = xvfb_.Display();
-        const std::string answers = folder_ + "/answers";
+        const std::string answers = folder_.Path() + "/answers";
         std::ofstream(answers) << kAnswers[0] << '\n' << kAnswers[1] << '\n' << kAnswers[2] << '\n';
         // -quiet: xclip stays, serving the selection, until its process is ended.
         clipboard.emplace(display, std::vector<std::string>{"xclip", "-quiet", "-selection",
                                                             "clipboard", "-i", answers});
         ChildStart read_back;
         read_back.argv = {"/usr/bin/xclip", "-o", "-selection", "clipboard"};
-        read_back.out_path = folder_ + "/pasted";
+        read_back.out_path = folder_.Path() + "/pasted";
         read_back.environment = {{"DISPLAY", display}};
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -329,9 +324,8 @@ class FirstMinute : public ::testing::TestWithParam<Desktop> {
         ASSERT_TRUE(PressAtKeyboard(display, {"Return"}));
     }
 
-    const std::string folder_ = ::testing::TempDir() + "spokes_first_minute_" +
-                                std::to_string(getpid()) + "_" + GetParam().name;
-    const FolderRemoved removed_{folder_};  // after everything below has ended
+    // Removed after everything below.
+    const TestFolder folder_{"spokes-first-minute-" + std::string(GetParam().name) + "-"};
     XvfbServer xvfb_;
     std::optional<WindowManager> manager_;
     std::optional<TmuxSession> tmux_;
@@ -343,16 +337,16 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
     ASSERT_TRUE(xvfb_.Ok());
     manager_.emplace(xvfb_.Display(), GetParam().kind);
     ASSERT_TRUE(manager_->Ok());
-    std::filesystem::create_directories(folder_);
     // No WINDOWID of the test's own terminal: the window's way back to the terminal is then
     // the focus it found, or what that was a dialog of.
-    tmux_.emplace(
-        "env -u WINDOWID DISPLAY=" + xvfb_.Display() + " PS1='$ ' bash --norc --noprofile", 80, 24);
+    tmux_.emplace("env -u WINDOWID DISPLAY=" + xvfb_.Display() + " " +
+                      home_in(folder_.Path() + "/home") + "PS1='$ ' bash --norc --noprofile",
+                  80, 24);
     const std::vector<XWindowId> earlier = ClientWindows(xvfb_.Display());
     terminal_.emplace(
         xvfb_.Display(),
         terminal_running(GetParam().terminal, {"tmux", "-S", tmux_->Socket(), "attach"}),
-        with_settings_in(folder_, {{"LC_ALL", "C.UTF-8"}}));
+        std::vector<std::pair<std::string, std::string>>{{"LC_ALL", "C.UTF-8"}});
     // The terminal's window is the one that came; it takes the keyboard.
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -366,7 +360,7 @@ TEST_P(FirstMinute, QuestionsInViewPictureAboveAndEveryKeyTaken) {
         << terminal_has_the_keyboard().message();
     ASSERT_TRUE(shows("$"));
 
-    const std::string before = folder_ + "/before", after = folder_ + "/after";
+    const std::string before = folder_.Path() + "/before", after = folder_.Path() + "/after";
     ASSERT_NO_FATAL_FAILURE(type_line("stty -g > " + before));
     ASSERT_TRUE(WaitUntil([&] { return !ReadFile(before).empty(); }, 60s));
     ASSERT_NO_FATAL_FAILURE(type_line(kSpokesProgram));
@@ -469,9 +463,9 @@ void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
     WindowManager manager(xvfb.Display(), kind);
     ASSERT_TRUE(manager.Ok());
     const std::string display = xvfb.Display();
-    const std::string folder =
-        ::testing::TempDir() + "spokes_menu_" + std::to_string(getpid()) + "_" + name;
-    const FolderRemoved removed{folder};  // after the launcher and its terminal have ended
+    const TestFolder menu{"spokes-menu-" + name +
+                          "-"};  // removed after the launcher and its terminal
+    const std::string& folder = menu.Path();
     std::filesystem::create_directories(folder + "/applications");
     std::filesystem::create_directories(folder + "/bin");
     std::filesystem::copy_file(SPOKES_SOURCE_DIR "/data/spokes.desktop",
@@ -490,8 +484,7 @@ void started_from_the_menu(WindowManager::Kind kind, const std::string& name,
         display,
         {"dbus-run-session", "--", "sh", "-c", "dex \"$0\" && exec sleep infinity",
          folder + "/applications/spokes.desktop"},
-        with_settings_in(folder, {{"PATH", folder + "/bin:" + std::string(std::getenv("PATH"))},
-                                  {"LC_ALL", "C.UTF-8"}}));
+        {{"PATH", folder + "/bin:" + std::string(std::getenv("PATH"))}, {"LC_ALL", "C.UTF-8"}});
     // The program waits for its first answer, in the terminal that has the keyboard.
     pid_t program = -1;
     ASSERT_TRUE(WaitUntil(
@@ -572,7 +565,10 @@ TEST_P(NoWindowManager, FocusNeverTakenAndAsItWasAfter) {
     ASSERT_TRUE(xvfb.Ok());
     const std::string keyboard = xvfb.Display();
     const std::string display = keyboard + "." + std::to_string(GetParam().screen);
-    TmuxSession tmux("env DISPLAY=" + display + " PS1='$ ' bash --norc --noprofile", 80, 24);
+    const TestFolder home{"spokes-home-"};  // removed after the shell and the terminal
+    TmuxSession tmux(
+        "env DISPLAY=" + display + " " + home_in(home.Path()) + "PS1='$ ' bash --norc --noprofile",
+        80, 24);
     const std::vector<XWindowId> earlier = ClientWindows(keyboard);
     DesktopProgram terminal(keyboard,
                             {"xterm", "-T", kTerminalTitle, "-geometry", "80x24+0+0", "-e", "tmux",

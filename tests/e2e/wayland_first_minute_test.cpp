@@ -53,7 +53,7 @@ std::uint32_t terminal_background(Terminal terminal) {
 }
 
 // The terminal attached to the tmux server at `socket`, a client of the compositor `name`,
-// its settings and scripts in `folder`.
+// its scripts in `folder` (its settings in DesktopProgram's own).
 struct TerminalWindow {
     TerminalWindow(Terminal terminal, const DisplayName& name, const std::string& socket,
                    const std::string& folder) {
@@ -84,34 +84,16 @@ struct TerminalWindow {
                 arguments = {"dbus-run-session", "--", "gnome-terminal", "--wait", "--"};
                 arguments.insert(arguments.end(), attach.begin(), attach.end());
                 environment.emplace_back("GDK_BACKEND", "wayland");
-                environment.emplace_back("XDG_CONFIG_HOME", folder);
                 break;
             case Terminal::Konsole:
                 arguments = {"dbus-run-session", "--", "konsole", "--nofork", "-e"};
                 arguments.insert(arguments.end(), attach.begin(), attach.end());
                 environment.emplace_back("QT_QPA_PLATFORM", "wayland");
-                environment.emplace_back("XDG_CONFIG_HOME", folder + "/config");
-                environment.emplace_back("XDG_DATA_HOME", folder + "/data");
-                environment.emplace_back("XDG_CACHE_HOME", folder + "/cache");
                 break;
         }
         program = std::make_unique<DesktopProgram>("", arguments, environment);
     }
     std::unique_ptr<DesktopProgram> program;
-};
-
-// A folder of the test's own, removed with it.
-struct Folder {
-    Folder() {
-        char name[] = "/tmp/spokes-first-XXXXXX";
-        if (mkdtemp(name) != nullptr) path = name;
-    }
-    ~Folder() {
-        if (!path.empty()) RemoveFolder(path);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string path;
 };
 
 // The terminal as the screen shows it: its background colour, and the area it had once
@@ -234,9 +216,9 @@ TEST_P(FirstMinuteUnder, TerminalInViewEveryAnswerTakenThenThePictureAndItsKeys)
     tmux.Command({"set-option", "-s", "-a", "terminal-features", ",*:256"});
     tmux.Command({"set-option", "-g", "window-style", kTerminalColour});
     tmux.Command({"set-option", "-g", "status", "off"});
-    Folder folder;
-    ASSERT_FALSE(folder.path.empty());
-    const TerminalWindow terminal(c.terminal, name, tmux.Socket(), folder.path);
+    const TestFolder folder{"spokes-first-"};
+    ASSERT_FALSE(folder.Path().empty());
+    const TerminalWindow terminal(c.terminal, name, tmux.Socket(), folder.Path());
     // A desktop's own terminal can take longer than a probe to start on a loaded machine
     // (gnome-terminal's server over its session bus): the first minute's bound.
     ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Attached(); }, std::chrono::seconds(60)));

@@ -50,6 +50,8 @@ class Probe {
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
+        // Its caches (Mesa's shaders) in its own folder, not the user's home.
+        const auto folders = PrivateSettingsFolders(folder_.Path());
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], STDIN_FILENO);
@@ -59,6 +61,7 @@ class Probe {
                     ? err[1]
                     : open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             dup2(errors, STDERR_FILENO);
+            for (const auto& [name, value] : folders) setenv(name.c_str(), value.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("DISPLAY");
             if (!display.x.empty()) setenv("DISPLAY", display.x.c_str(), 1);
@@ -143,6 +146,7 @@ class Probe {
     }
 
   private:
+    const TestFolder folder_{"spokes-probe-"};  // removed after the probe has ended
     pid_t pid_ = -1;
     bool exited_ = false;
     int ending_signal_ = 0;
@@ -151,7 +155,7 @@ class Probe {
 };
 
 inline std::string dump_path(const std::string& name) {
-    return ::testing::TempDir() + "graph_window_" + name + "_" + std::to_string(getpid());
+    return ProcessFolder() + "/graph_window_" + name;
 }
 
 // The off-screen copy as the probe dumped it.

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/proc.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -125,24 +126,48 @@ pid_t spawn(const std::vector<std::string>& arguments,
     _exit(127);
 }
 
+// Whether a process of group `group` other than its leader `group` still runs (a zombie
+// has ended).
+bool others_in_group(pid_t group) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0 || pid == group) continue;
+        const std::vector<std::string> fields = ProcStatFields(pid);
+        if (fields.size() > 2 && fields[2] == std::to_string(group) && fields[0] != "Z" &&
+            fields[0] != "X")
+            return true;
+    }
+    return false;
+}
+
 // SIGTERM, then SIGKILL after five seconds; waited for. With Group::Own, to the helper's
-// whole process group (it started helpers of its own); what is left of the group once the
-// helper has ended is killed (kwin may spin on after its session's end), while the helper
-// is not yet reaped, so that the group's number cannot have been given to another.
+// whole process group (it started helpers of its own), each of which has the same five
+// seconds to end as it does on a SIGTERM (a session bus then removes its socket from /tmp);
+// what is left of the group then is killed (kwin may spin on after its session's end),
+// while the helper is not yet reaped, so that the group's number cannot have been given to
+// another.
 void end(pid_t pid, Group group = Group::Shared) {
     if (pid <= 0) return;
     const pid_t target = group == Group::Own ? -pid : pid;
     kill(target, SIGTERM);
     kill(target, SIGCONT);  // a test may have stopped it: it takes the SIGTERM once continued
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    };
     const bool ended = WaitUntil(
         [&] {
             siginfo_t info{};
             return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
                    info.si_pid == pid;
         },
-        std::chrono::seconds(5), std::chrono::milliseconds(5));
+        left(), std::chrono::milliseconds(5));
     if (!ended) kill(target, SIGKILL);
-    if (group == Group::Own) kill(target, SIGKILL);
+    if (group == Group::Own) {
+        if (ended) WaitUntil([&] { return !others_in_group(pid); }, left());
+        kill(target, SIGKILL);
+    }
     int status;
     waitpid(pid, &status, 0);
 }
@@ -246,10 +271,29 @@ void XvfbServer::Kill() {
     pid_ = -1;
 }
 
+TestFolder::TestFolder(const std::string& prefix) : maker_(getpid()) {
+    std::string name = "/tmp/" + prefix + "XXXXXX";
+    if (mkdtemp(name.data()) != nullptr) path_ = name;
+}
+
+TestFolder::~TestFolder() {
+    if (!path_.empty() && getpid() == maker_) RemoveFolder(path_);
+}
+
+const std::string& ProcessFolder() {
+    static const TestFolder folder("spokes-process-");
+    static const std::string path = folder.Path().empty() ? "/tmp" : folder.Path();
+    return path;
+}
+
 std::vector<std::pair<std::string, std::string>> PrivateSettingsFolders(const std::string& folder) {
-    return {{"XDG_CONFIG_HOME", folder + "/config"},
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return {{"HOME", folder},
+            {"XDG_CONFIG_HOME", folder + "/config"},
             {"XDG_DATA_HOME", folder + "/data"},
-            {"XDG_CACHE_HOME", folder + "/cache"}};
+            {"XDG_CACHE_HOME", folder + "/cache"},
+            {"XDG_STATE_HOME", folder + "/state"}};
 }
 
 std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
@@ -269,19 +313,15 @@ std::vector<std::string> window_manager_command(WindowManager::Kind kind) {
 }
 
 WindowManager::WindowManager(const std::string& display_name, Kind kind) {
-    std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", display_name}};
-    // Its settings, data and caches in a folder of its own, not the user's home.
-    char folder[] = "/tmp/spokes-wm-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    folder_ = folder;
-    const auto folders = PrivateSettingsFolders(folder_);
+    // Its settings, data and caches in a folder of its own, not the user's home; its runtime
+    // files there too (i3's socket and error log, Qt's), not in a folder of /tmp that
+    // outlives it.
+    if (folder_.Path().empty()) return;
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"DISPLAY", display_name}, {"XDG_RUNTIME_DIR", folder_.Path()}};
+    const auto folders = PrivateSettingsFolders(folder_.Path());
     environment.insert(environment.end(), folders.begin(), folders.end());
-    if (kind == Kind::Kwin) {
-        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
-    } else if (kind == Kind::I3) {
-        // Its socket and error log there too, not in a folder of /tmp that outlives it.
-        environment.emplace_back("XDG_RUNTIME_DIR", folder_);
-    }
+    if (kind == Kind::Kwin) environment.emplace_back("QT_QPA_PLATFORM", "xcb");
     pid_ = spawn(window_manager_command(kind), environment, -1, Group::Own);
     if (pid_ < 0) return;
     ok_ = wait_until(pid_, [&] {
@@ -321,7 +361,6 @@ WindowManager::WindowManager(const std::string& display_name, Kind kind) {
 
 WindowManager::~WindowManager() {
     end(pid_, Group::Own);
-    if (!folder_.empty()) RemoveFolder(folder_);
 }
 
 void RemoveFolder(const std::string& path) {
@@ -336,9 +375,8 @@ void RemoveFolder(const std::string& path) {
 
 WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_display, int width,
                                      int height, XWayland xwayland, int scale, Renderer renderer) {
-    char folder[] = "/tmp/spokes-wayland-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    runtime_dir_ = folder;
+    const std::string& runtime_dir = runtime_.Path();
+    if (runtime_dir.empty()) return;
     socket_ = "spokes-0";
     std::vector<std::string> arguments{"weston",
                                        "--no-config",
@@ -351,17 +389,22 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
     if (scale != 1) arguments.push_back("--scale=" + std::to_string(scale));
     if (renderer == Renderer::Pixman) arguments.push_back("--use-pixman");
     // Where weston says which X display its Xwayland listens on.
-    const std::string log = runtime_dir_ + "/weston.log";
+    const std::string log = runtime_dir + "/weston.log";
     if (xwayland == XWayland::Yes) {
         arguments.push_back("--xwayland");
         arguments.push_back("--log=" + log);
     }
-    pid_ = spawn(arguments, {{"XDG_RUNTIME_DIR", runtime_dir_},
-                             {"DISPLAY", backend == Backend::X11 ? x_display : ""},
-                             {"WAYLAND_DISPLAY", ""}});
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"XDG_RUNTIME_DIR", runtime_dir},
+        {"DISPLAY", backend == Backend::X11 ? x_display : ""},
+        {"WAYLAND_DISPLAY", ""}};
+    // Its settings and caches (Mesa's shaders) there too, not in the user's home.
+    const auto folders = PrivateSettingsFolders(runtime_dir);
+    environment.insert(environment.end(), folders.begin(), folders.end());
+    pid_ = spawn(arguments, environment);
     if (pid_ < 0) return;
     // Ready once its socket takes connections.
-    ok_ = wait_until(pid_, [&] { return takes_connections(runtime_dir_ + "/" + socket_); });
+    ok_ = wait_until(pid_, [&] { return takes_connections(runtime_dir + "/" + socket_); });
     if (ok_ && xwayland == XWayland::Yes) {
         ok_ = wait_until(pid_, [&] {
             std::ifstream file(log);
@@ -392,10 +435,6 @@ WaylandCompositor::WaylandCompositor(Backend backend, const std::string& x_displ
 
 WaylandCompositor::~WaylandCompositor() {
     end(pid_);
-    if (!runtime_dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtime_dir_, ignored);
-    }
 }
 
 namespace {
@@ -460,17 +499,19 @@ NestedCompositor::NestedCompositor(const std::string& x_display, const KwinOutpu
 NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int outputs,
                                    const std::string& config, const KwinOutput& output)
     : kind_(kind), x_display_(x_display) {
-    char folder[] = "/tmp/spokes-nested-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    runtime_dir_ = folder;
+    const std::string& runtime_dir = runtime_.Path();
+    if (runtime_dir.empty()) return;
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment{
-        {"XDG_RUNTIME_DIR", runtime_dir_}, {"DISPLAY", x_display}, {"WAYLAND_DISPLAY", ""}};
+        {"XDG_RUNTIME_DIR", runtime_dir}, {"DISPLAY", x_display}, {"WAYLAND_DISPLAY", ""}};
+    // Its settings and caches (Mesa's shaders, kwin's) there too, not in the user's home.
+    const auto folders = PrivateSettingsFolders(runtime_dir);
+    environment.insert(environment.end(), folders.begin(), folders.end());
     if (kind == Kind::Sway) {
         // No bar, no background, no Xwayland: only the tiles.
-        const std::string file = runtime_dir_ + "/config";
+        const std::string file = runtime_dir + "/config";
         std::ofstream(file) << "xwayland disable\n" << config;
-        if (chown(runtime_dir_.c_str(), kNobody, kNogroup) != 0 ||
+        if (chown(runtime_dir.c_str(), kNobody, kNogroup) != 0 ||
             chown(file.c_str(), kNobody, kNogroup) != 0)
             return;
         arguments = as_nobody({"sway", "--config", file});
@@ -483,12 +524,12 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
         // exec fails on it; a copy carries none. Its settings and data stay in the folder:
         // no window frames, and no screen locker.
         socket_ = "spokes-kwin-0";
-        const std::string binary = runtime_dir_ + "/kwin_wayland";
+        const std::string binary = runtime_dir + "/kwin_wayland";
         std::error_code failed;
         std::filesystem::copy_file("/usr/bin/kwin_wayland", binary, failed);
         if (failed) return;
-        std::filesystem::create_directories(runtime_dir_ + "/config", failed);
-        std::ofstream(runtime_dir_ + "/config/kwinrc") << "[org.kde.kdecoration2]\nNoPlugin=true\n";
+        std::filesystem::create_directories(runtime_dir + "/config", failed);
+        std::ofstream(runtime_dir + "/config/kwinrc") << "[org.kde.kdecoration2]\nNoPlugin=true\n";
         std::ostringstream scale;
         scale << output.scale;
         arguments = {"dbus-run-session",
@@ -508,8 +549,6 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
                      "--no-global-shortcuts",
                      "--no-kactivities"};
         // Drawn by the processor, as the other compositors here draw.
-        const auto folders = PrivateSettingsFolders(runtime_dir_);
-        environment.insert(environment.end(), folders.begin(), folders.end());
         environment.emplace_back("KWIN_COMPOSE", "Q");
     } else {
         socket_ = "spokes-mutter-0";
@@ -528,14 +567,14 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
         // sway picks its socket's name itself.
         if (socket_.empty()) {
             std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, ignored)) {
+            for (const auto& entry : std::filesystem::directory_iterator(runtime_dir, ignored)) {
                 const std::string name = entry.path().filename();
                 if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos)
                     socket_ = name;
             }
             if (socket_.empty()) return false;
         }
-        if (!takes_connections(runtime_dir_ + "/" + socket_)) return false;
+        if (!takes_connections(runtime_dir + "/" + socket_)) return false;
         // kwin's output is on the X screen a moment after its socket takes connections.
         if (kind == Kind::Kwin) return line_up_windows(x_display, 1);
         return kind != Kind::Sway || outputs == 1 || line_up_windows(x_display, outputs);
@@ -544,30 +583,27 @@ NestedCompositor::NestedCompositor(Kind kind, const std::string& x_display, int 
 
 NestedCompositor::~NestedCompositor() {
     end(pid_, Group::Own);
-    if (!runtime_dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtime_dir_, ignored);
-    }
 }
 
 bool NestedCompositor::Run(const std::vector<std::string>& arguments) const {
     std::vector<std::pair<std::string, std::string>> environment{
-        {"XDG_RUNTIME_DIR", runtime_dir_},
+        {"XDG_RUNTIME_DIR", RuntimeDir()},
         {"WAYLAND_DISPLAY", socket_},
         // kwin's tools, with an X display named, would start a D-Bus daemon on it that
         // outlives them (an empty value unsets it).
         {"DISPLAY", kind_ == Kind::Kwin ? std::string() : x_display_}};
+    // Its tools (kscreen-doctor) write settings of their own: in its folder.
+    const auto folders = PrivateSettingsFolders(RuntimeDir());
+    environment.insert(environment.end(), folders.begin(), folders.end());
     std::vector<std::string> command = arguments;
     if (kind_ == Kind::Kwin) {
-        // Its tools (kscreen-doctor) talk to it over Wayland and write settings of their own.
-        const auto folders = PrivateSettingsFolders(runtime_dir_);
-        environment.insert(environment.end(), folders.begin(), folders.end());
+        // They talk to it over Wayland.
         environment.emplace_back("QT_QPA_PLATFORM", "wayland");
     }
     if (kind_ == Kind::Sway) {
         // swaymsg finds sway by the socket named in its own folder.
         std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, ignored)) {
+        for (const auto& entry : std::filesystem::directory_iterator(RuntimeDir(), ignored)) {
             const std::string name = entry.path().filename();
             if (name.rfind("sway-ipc.", 0) == 0) environment.emplace_back("SWAYSOCK", entry.path());
         }
@@ -767,7 +803,12 @@ std::optional<WindowPlacement> PlaceOf(const std::string& display_name, XWindowI
 DesktopProgram::DesktopProgram(
     const std::string& display, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment) {
-    std::vector<std::pair<std::string, std::string>> variables{{"DISPLAY", display}};
+    if (folder_.Path().empty()) return;
+    std::vector<std::pair<std::string, std::string>> variables =
+        PrivateSettingsFolders(folder_.Path());
+    variables.emplace_back("XDG_RUNTIME_DIR", folder_.Path());
+    variables.emplace_back("DISPLAY", display);
+    // The caller's last, so that they win.
     variables.insert(variables.end(), environment.begin(), environment.end());
     pid_ = spawn(arguments, variables, -1, Group::Own);
 }

@@ -43,6 +43,28 @@ class XvfbServer {
     std::string display_;
 };
 
+// A folder of the test's own, /tmp/PREFIX and six random characters, made empty (mode 0700,
+// as a runtime folder must be) and removed with the object (RemoveFolder below), by the
+// process that made it (not by a death test's fork as it exits). An object that starts a
+// program in it declares it first, so that it goes after the program.
+class TestFolder {
+  public:
+    explicit TestFolder(const std::string& prefix);
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+    const std::string& Path() const { return path_; }  // empty when it could not be made
+
+  private:
+    std::string path_;
+    pid_t maker_ = -1;
+};
+
+// A folder for the files that a test process's cases write and read back (answers, the
+// probe's dumps), made at its first use and removed as the process exits, so that a case
+// that fails before it removes its own leaves none behind.
+const std::string& ProcessFolder();
+
 // A real window manager on an X server (openbox unless told; GNOME's mutter, XFCE's xfwm4
 // and KDE's kwin with a private session bus, the tiling i3 with an empty configuration), in a
 // process group of its own, ended with that group by the destructor. Ok() once it manages
@@ -58,9 +80,9 @@ class WindowManager {
     pid_t Pid() const { return pid_; }  // to stop it a while, as a loaded desktop is slow
 
   private:
+    TestFolder folder_{"spokes-wm-"};  // its settings, data, caches and runtime files
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::string folder_;  // its settings, data and caches; i3's socket and log
 };
 
 // A real Wayland compositor (weston) shown in a window of an X server through weston's X11
@@ -83,15 +105,16 @@ class WaylandCompositor {
     WaylandCompositor(const WaylandCompositor&) = delete;
     WaylandCompositor& operator=(const WaylandCompositor&) = delete;
     bool Ok() const { return ok_; }
-    const std::string& RuntimeDir() const { return runtime_dir_; }
+    const std::string& RuntimeDir() const { return runtime_.Path(); }
     const std::string& Socket() const { return socket_; }
     const std::string& XDisplay() const { return x_display_; }  // ":N", with XWayland::Yes
     pid_t Pid() const { return pid_; }
 
   private:
+    TestFolder runtime_{"spokes-wayland-"};  // its sockets, settings and caches
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::string runtime_dir_, socket_, x_display_;
+    std::string socket_, x_display_;
 };
 
 // Another real compositor nested in a window of the X server `x_display` (an output of
@@ -118,7 +141,7 @@ class NestedCompositor {
     NestedCompositor(const NestedCompositor&) = delete;
     NestedCompositor& operator=(const NestedCompositor&) = delete;
     bool Ok() const { return ok_; }
-    const std::string& RuntimeDir() const { return runtime_dir_; }
+    const std::string& RuntimeDir() const { return runtime_.Path(); }
     const std::string& Socket() const { return socket_; }
     pid_t Pid() const { return pid_; }
     // Runs `arguments` as the compositor's user with its variables (sway's swaymsg, kwin's
@@ -128,10 +151,11 @@ class NestedCompositor {
   private:
     NestedCompositor(Kind kind, const std::string& x_display, int outputs,
                      const std::string& config, const KwinOutput& output);
+    TestFolder runtime_{"spokes-nested-"};  // its sockets, settings and caches
     Kind kind_;
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::string runtime_dir_, socket_, x_display_;
+    std::string socket_, x_display_;
 };
 
 struct Screenshot {
@@ -223,7 +247,10 @@ class TransientDialog {
 
 // A program of the desktop (a terminal emulator, a launcher) run on the X server `display`
 // with its standard streams on /dev/null and `environment` added (an empty value unsets
-// one), in a process group of its own, ended with that group by the destructor.
+// one), in a process group of its own, ended with that group by the destructor. Its home,
+// settings, caches and runtime files (XDG_RUNTIME_DIR: its sockets, its session bus's
+// services' files) are in a folder of its own, removed once the group has ended, unless
+// `environment` names others.
 class DesktopProgram {
   public:
     DesktopProgram(const std::string& display, const std::vector<std::string>& arguments,
@@ -234,11 +261,13 @@ class DesktopProgram {
     bool Running() const;
 
   private:
+    TestFolder folder_{"spokes-program-"};  // its home, settings, caches and runtime files
     pid_t pid_ = -1;
 };
 
-// The variables that have a desktop program (a terminal, KDE's) keep its settings, data and
-// caches in `folder`, a test's, and not in the user's home.
+// The variables that have a desktop program (a terminal, KDE's, a compositor, the program
+// itself) keep its settings, data, caches and state in `folder`, a test's, made if need be,
+// and not in the user's home: the XDG folders, and HOME for what names its files from it.
 std::vector<std::pair<std::string, std::string>> PrivateSettingsFolders(const std::string& folder);
 
 // Removes `path` and all in it; again while a service that a desktop program's session bus

@@ -49,12 +49,9 @@ class Terminal {
     Terminal(Emulator emulator, const std::string& display, const std::string& command, int columns,
              int rows)
         : emulator_(emulator), display_(display) {
-        home_ = ::testing::TempDir() + "reflowing_home_" + std::to_string(getpid());
         title_ = "spokes_reflowing_" + std::to_string(getpid());
-        (void)!std::system(("mkdir -p " + home_).c_str());
+        // Its home, settings and sockets are in DesktopProgram's folder.
         const std::vector<std::pair<std::string, std::string>> environment = {
-            {"HOME", home_},
-            {"XDG_CONFIG_HOME", home_},
             {"LC_ALL", "C.UTF-8"},
             {"NO_AT_BRIDGE", "1"},
             {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -101,10 +98,6 @@ class Terminal {
         extra_width_ = place->client_width - cell_width_ * columns;
         extra_height_ = place->client_height - cell_height_ * rows;
         ok_ = cell_width_ > 0 && cell_height_ > 0 && FocusWindow(display, title_);
-    }
-    ~Terminal() {
-        program_.reset();
-        (void)!std::system(("rm -rf " + home_).c_str());
     }
     bool Ok() const { return ok_; }
 
@@ -157,12 +150,13 @@ class Terminal {
         return status && ExitCode(*status) == 0;
     }
     std::string selection(const std::string& which) {
-        const std::string path = home_ + "/selection";
+        const std::string path = folder_.Path() + "/selection";
         if (!run({"/usr/bin/xclip", "-o", "-selection", which}, path)) return {};
         return ReadFile(path);
     }
+    const TestFolder folder_{"spokes-reflowing-"};  // the selection read back
     Emulator emulator_;
-    std::string display_, home_, title_;
+    std::string display_, title_;
     std::optional<DesktopProgram> program_;
     int cell_width_ = 0, cell_height_ = 0, extra_width_ = 0, extra_height_ = 0;
     bool ok_ = false;
@@ -203,10 +197,8 @@ struct NarrowCase {
 // each line of the dialogue stands once in the history and the window (but where the window
 // wins), the answer as typed.
 void narrow(const std::string& display, Emulator emulator, const NarrowCase& c) {
-    const std::string base = ::testing::TempDir() + "reflowing_" + std::to_string(getpid());
-    const std::string path = base + "_answer", status_path = base + "_status";
-    std::remove(path.c_str());
-    std::remove(status_path.c_str());
+    const TestFolder files{"spokes-reflowing-answer-"};  // removed after the terminal
+    const std::string path = files.Path() + "/answer", status_path = files.Path() + "/status";
     const std::string prompts = std::to_string(c.earlier.size() + 1);
     Terminal terminal(emulator, display,
                       kDemo + " line " + path + " 0 " + prompts + "; echo $? >" + status_path +
@@ -272,8 +264,6 @@ void narrow(const std::string& display, Emulator emulator, const NarrowCase& c) 
     ASSERT_TRUE(terminal.Resize(c.widths.back(), 36));
     EXPECT_TRUE(shows(c.twice.empty() ? dialogue + kCountPrompt + c.answer : c.twice));
     EXPECT_EQ(occurrences(terminal.Text(), "Введ"), static_cast<int>(c.earlier.size()) + 1);
-    std::remove(path.c_str());
-    std::remove(status_path.c_str());
 }
 
 // 61 cells with the prompt: no row of 20 is filled to its end. Narrowed from 80 to 20 columns

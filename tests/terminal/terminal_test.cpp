@@ -23,6 +23,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_session.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
@@ -424,8 +425,9 @@ TEST(Terminal, InputAtItsEndBeforeAnAnswerIs106) {
 }
 
 TEST(Terminal, OutputToAFileHasNoCursorControl) {
+    const TestFolder output{"spokes-output-"};  // removed after the session
     PtyOptions options = terminal();
-    options.stdout_path = ::testing::TempDir() + "console_demo_out.txt";
+    options.stdout_path = output.Path() + "/out.txt";
     PtySession session(kDemo, {}, options);
     session.Send("4\r100\r50\rq");
     const int status = session.WaitExit();
@@ -474,7 +476,7 @@ FromPrompt shown_from_prompt(const PtySession& session, int columns, int rows) {
 }
 
 std::string answer_file(const std::string& name) {
-    return ::testing::TempDir() + "console_demo_line_" + std::to_string(getpid()) + "_" + name;
+    return ProcessFolder() + "/console_demo_line_" + name;
 }
 
 struct WrapCase {
