@@ -84,11 +84,11 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed, const std::vector<Rect>& damage,
                    Pace pace = Pace::Frame);
     void find_damage(const Rect& part, const Rect& changed);
-    void configured(int offered_width, int offered_height);
+    void configured(int offered_width, int offered_height, bool maximised);
 
     // What the client-drawn frame tells.
-    void Configure(int& width, int& height) override {
-        configured(width, height);
+    void Configure(int& width, int& height, bool maximised) override {
+        configured(width, height, maximised);
         width = sizing_.Width(), height = sizing_.Height();
     }
     void Close() override { closed_ = true; }
@@ -119,6 +119,7 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     wl_callback* frame_callback_ = nullptr;
 
     int offered_width_ = 0, offered_height_ = 0;  // the last configure's size (0: ours to pick)
+    bool offered_maximised_ = false;              // and whether it said maximised or fullscreen
     WaylandSizing sizing_;
     BufferGeometry geometry_;  // of the buffers now in use
     wp_fractional_scale_v1* fractional_scale_ = nullptr;
@@ -137,24 +138,30 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
 };
 
 void WaylandWindow::toplevel_configure(void* data, xdg_toplevel*, std::int32_t width,
-                                       std::int32_t height, wl_array*) {
+                                       std::int32_t height, wl_array* states) {
     auto& window = *static_cast<WaylandWindow*>(data);
     window.offered_width_ = width;
     window.offered_height_ = height;
+    window.offered_maximised_ = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof *state; i++)
+        window.offered_maximised_ = window.offered_maximised_ ||
+                                    state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED ||
+                                    state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
 }
 
 // A configure is a whole new state: the toplevel's size came just before it.
 void WaylandWindow::surface_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
-    window.configured(window.offered_width_, window.offered_height_);
+    window.configured(window.offered_width_, window.offered_height_, window.offered_maximised_);
 }
 
-void WaylandWindow::configured(int offered_width, int offered_height) {
+void WaylandWindow::configured(int offered_width, int offered_height, bool maximised) {
     int screen_width = 800, screen_height = 600;
     if (!connection_.OutputSize(screen_width, screen_height))
         screen_width = 800, screen_height = 600;
-    sizing_.Configured(offered_width, offered_height, screen_width, screen_height);
+    sizing_.Configured(offered_width, offered_height, screen_width, screen_height, maximised);
 }
 
 void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t) {
