@@ -457,6 +457,16 @@ bool WaylandWindow::map() {
 
 void WaylandWindow::Serve() {
     bool decided = false;
+    // While the questions are asked, the memory of a maximised window's buffers is made and
+    // written, so that the first picture does not pay for its first touches; a piece at a
+    // time, so that the show never waits for more than one.
+    bool touching = false;
+    if (!ShowRequested()) {
+        int width = 800, height = 600;
+        connection_.OutputSize(width, height);
+        touching = buffers_.Reserve(connection_.shm, width * connection_.Scale(),
+                                    height * connection_.Scale(), kBuffers);
+    }
     while (!CloseRequested() && !closed_ && !lost_) {
         // Kept off the screen until the program first needs it, so that it neither covers
         // the terminal nor takes the keyboard while the questions are asked.
@@ -467,7 +477,8 @@ void WaylandWindow::Serve() {
         if (!on_screen_) {
             // The first configure says what the window is to be before it has a picture.
             if (sizing_.Configures() == 0) {
-                wait(milliseconds(-1));
+                touching = touching && !shown_ && buffers_.TouchReserved();
+                wait(milliseconds(touching ? 0 : -1));
                 continue;
             }
             if (!map()) return;
