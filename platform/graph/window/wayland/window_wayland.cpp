@@ -126,7 +126,7 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     wp_viewport* viewport_ = nullptr;
     bool closed_ = false, lost_ = false;
     bool shown_ = false;      // given its role: on its way to the screen
-    bool on_screen_ = false;  // its first buffer handed over
+    bool on_screen_ = false;  // mapped: its first buffer handed over, or its first picture's to be
     bool pending_ = false, everything_ = false;
 
     ShmBuffers buffers_;
@@ -438,19 +438,23 @@ void WaylandWindow::take_client_size() {
 
 // After the first configure: a first picture, black, maps the window; a tiling compositor
 // gives it its tile only then, in the configure that follows: that one is the desktop's
-// decision.
+// decision. Where the first configure has decided already (weston, kwin), the program's
+// first picture maps the window itself: a black one first would have the compositor
+// repaint its output for it, and the picture wait for that repaint.
 bool WaylandWindow::map() {
     if (!rebuild()) return false;
-    ShmBuffers::Buffer* first = buffers_.Free();
-    const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
-    // A new shared-memory file reads as zeros, black in XRGB8888: written only for another
-    // background.
-    if (palette_xrgb_[0] != 0) fill_around(first->pixels, whole, Rect{}, palette_xrgb_[0]);
-    // The program draws its first picture as soon as the desktop has decided: it goes out
-    // at once then, not a frame of the compositor's later.
-    hand_over(*first, whole, {whole}, Pace::None);
     sizing_.Mapped();
     on_screen_ = true;
+    if (!sizing_.Decided(output_scale())) {
+        ShmBuffers::Buffer* first = buffers_.Free();
+        const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
+        // The reserved memory and a new shared-memory file read as zeros, black in
+        // XRGB8888: written only for another background.
+        if (palette_xrgb_[0] != 0) fill_around(first->pixels, whole, Rect{}, palette_xrgb_[0]);
+        // The program draws its first picture as soon as the desktop has decided: it goes
+        // out at once then, not a frame of the compositor's later.
+        hand_over(*first, whole, {whole}, Pace::None);
+    }
     take_client_size();
     return true;
 }
