@@ -133,13 +133,20 @@ const SizingCase kCases[] = {
      {maximised(1024, 768), map(), maximised(1000, 700)},
      2,
      {1024, 768, 1, 0}},
-    // Maximised with no size of the compositor's (mutter's first configure leaves it 0): the
-    // rule after the first buffer.
+    // Maximised with no size of the compositor's: the rule after the first buffer.
     {"MaximisedWithoutASize",
      false,
      false,
      {maximised(0, 0), map(), maximised(1024, 744)},
      3,
+     {1024, 744, 1, 0}},
+    // mutter: a first configure of 0 and no state, then the maximised size before the first
+    // buffer: the rule after the first buffer still.
+    {"MaximisedOnlyInASecondConfigure",
+     false,
+     false,
+     {configure(0, 0), maximised(1024, 744), map(), maximised(1024, 744)},
+     4,
      {1024, 744, 1, 0}},
     // The scale still has to be known: kwin stating its fraction only after the configure.
     {"MaximisedBeforeTheScaleIsStated",

@@ -6,7 +6,9 @@ void WaylandSizing::Configured(int offered_width, int offered_height, int screen
     if (offered_width > 0 && offered_height > 0) {
         width_ = offered_width;
         height_ = offered_height;
-        size_stated_ = size_stated_ || maximised;
+        // Only the first: mutter maximises in a second configure before the first buffer,
+        // and its map animation, which the whole picture waits out, starts with that buffer.
+        size_stated_ = size_stated_ || (maximised && configures_ == 1);
     } else if (width_ == 0) {
         // Ours to pick (a floating window): the screen's area, as on a bare X server.
         width_ = screen_width, height_ = screen_height;

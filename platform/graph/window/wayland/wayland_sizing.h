@@ -46,9 +46,10 @@ class WaylandSizing {
     // Whether `buffers` (the ones in use) are not the ones wanted now.
     bool Changed(const OutputScale& outputs, const BufferGeometry& buffers) const;
     // Whether the desktop has decided the window's size and the device pixels are the ones to
-    // stay: once the first buffer is handed over, where a configure has stated the window
-    // maximised or fullscreen at a size of the compositor's, else at the configure after it;
-    // on a known output, and where the compositor states a fractional scale, once it has.
+    // stay: once the first buffer is handed over (or is to be), where the first configure
+    // stated the window maximised or fullscreen at a size of the compositor's, else at the
+    // configure after that buffer; on a known output, and where the compositor states a
+    // fractional scale, once it has.
     bool Decided(const OutputScale& outputs) const;
 
   private:
@@ -59,8 +60,8 @@ class WaylandSizing {
     int width_ = 0, height_ = 0;
     int configures_ = 0;
     int configures_before_buffer_ = -1;  // -1: no buffer yet
-    // A configure has stated the maximised or fullscreen size: the compositor has placed
-    // the window already, and no later configure need be waited for.
+    // The first configure stated the maximised or fullscreen size: the compositor has
+    // placed the window already, and no later configure need be waited for.
     bool size_stated_ = false;
 };
 
