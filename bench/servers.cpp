@@ -3,7 +3,7 @@
 //   spokes_bench_servers xvfb WIDTH HEIGHT
 //   spokes_bench_servers wm NAME WIDTH HEIGHT    (a private Xvfb and that window manager)
 //   spokes_bench_servers weston DISPLAY WIDTH HEIGHT
-//   spokes_bench_servers sway DISPLAY
+//   spokes_bench_servers sway|mutter|kwin DISPLAY    (mutter and kwin under a session bus)
 // Once they are ready it prints what a client needs, a "key value" line each (display, pid:
 // the process whose processor time counts, runtime_dir, socket), then "ready".
 #include <unistd.h>
@@ -20,7 +20,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: spokes_bench_servers xvfb W H | wm NAME W H | weston DISPLAY W H | "
-                 "sway DISPLAY\n");
+                 "sway|mutter|kwin DISPLAY\n");
     return 2;
 }
 
@@ -38,6 +38,13 @@ int ready(const std::map<std::string, std::string>& values) {
 int failed(const std::string& what) {
     std::fprintf(stderr, "spokes_bench_servers: %s did not start\n", what.c_str());
     return 1;
+}
+
+int nested_ready(const NestedCompositor& nested, const std::string& name) {
+    if (!nested.Ok()) return failed(name);
+    return ready({{"pid", std::to_string(nested.Pid())},
+                  {"runtime_dir", nested.RuntimeDir()},
+                  {"socket", nested.Socket()}});
 }
 
 }  // namespace
@@ -74,12 +81,15 @@ int main(int argc, char** argv) {
                       {"runtime_dir", weston.RuntimeDir()},
                       {"socket", weston.Socket()}});
     }
-    if (kind == "sway" && argc == 3) {
-        const NestedCompositor sway(NestedCompositor::Kind::Sway, argv[2]);
-        if (!sway.Ok()) return failed("sway");
-        return ready({{"pid", std::to_string(sway.Pid())},
-                      {"runtime_dir", sway.RuntimeDir()},
-                      {"socket", sway.Socket()}});
+    if ((kind == "sway" || kind == "mutter") && argc == 3) {
+        const NestedCompositor nested(
+            kind == "sway" ? NestedCompositor::Kind::Sway : NestedCompositor::Kind::Mutter,
+            argv[2]);
+        return nested_ready(nested, kind);
+    }
+    if (kind == "kwin" && argc == 3) {
+        const NestedCompositor kwin(argv[2], NestedCompositor::KwinOutput{});
+        return nested_ready(kwin, kind);
     }
     return usage();
 }

@@ -15,10 +15,14 @@ struct Step {
     enum Kind { Configure, Preferred, Map, Outputs } kind;
     int a = 0, b = 0;   // Configure: width, height; Preferred: 120ths; Outputs: scale, fraction
     bool known = true;  // Outputs: the surface's output known
+    bool maximised = false;  // Configure: stated maximised or fullscreen
 };
 
 Step configure(int width, int height) {
     return {Step::Configure, width, height};
+}
+Step maximised(int width, int height) {
+    return {Step::Configure, width, height, true, true};
 }
 Step preferred(int fraction) {
     return {Step::Preferred, fraction};
@@ -106,13 +110,57 @@ const SizingCase kCases[] = {
      {configure(0, 0), configure(900, 700), map(), configure(0, 0)},
      4,
      {900, 700, 1, 0}},
-    // The configure before the first buffer is no decision, whatever it says.
+    // A configure before the first buffer is no decision where it only offers a size...
     {"NoDecisionBeforeTheFirstBuffer",
      true,
      true,
      {preferred(120), configure(800, 600), configure(700, 500)},
      0,
      {700, 500, 1, 120}},
+    // ... but one that states the window maximised (or fullscreen) at a size is, as weston's
+    // and kwin's first configure do: no second one is waited for.
+    {"MaximisedAtTheFirstConfigure",
+     false,
+     true,
+     {maximised(1920, 1024), map(), configure(1920, 1024)},
+     2,
+     {1920, 1024, 1, 0}},
+    // A size changed after all (the buffers follow it; the canvas, fixed by then, is shown
+    // scaled) does not move the decision back.
+    {"MaximisedThenResized",
+     false,
+     false,
+     {maximised(1024, 768), map(), maximised(1000, 700)},
+     2,
+     {1024, 768, 1, 0}},
+    // Maximised with no size of the compositor's: the rule after the first buffer.
+    {"MaximisedWithoutASize",
+     false,
+     false,
+     {maximised(0, 0), map(), maximised(1024, 744)},
+     3,
+     {1024, 744, 1, 0}},
+    // mutter: a first configure of 0 and no state, then the maximised size before the first
+    // buffer: the rule after the first buffer still.
+    {"MaximisedOnlyInASecondConfigure",
+     false,
+     false,
+     {configure(0, 0), maximised(1024, 744), map(), maximised(1024, 744)},
+     4,
+     {1024, 744, 1, 0}},
+    // The scale still has to be known: kwin stating its fraction only after the configure.
+    {"MaximisedBeforeTheScaleIsStated",
+     true,
+     true,
+     {maximised(800, 600), map(), preferred(150)},
+     3,
+     {1000, 750, 1, 150}},
+    {"MaximisedOnAnOutputNotYetEntered",
+     false,
+     false,
+     {outputs(1, 0, false), maximised(800, 600), map(), outputs(2, 0)},
+     4,
+     {1600, 1200, 2, 0}},
 };
 
 class WaylandSizingDecision : public ::testing::TestWithParam<SizingCase> {};
@@ -130,7 +178,7 @@ TEST_P(WaylandSizingDecision, ComesWhenTheSizeAndScaleAreKnown) {
         const Step& step = c.steps[i];
         switch (step.kind) {
             case Step::Configure:
-                sizing.Configured(step.a, step.b, 1280, 1024);
+                sizing.Configured(step.a, step.b, 1280, 1024, step.maximised);
                 break;
             case Step::Preferred:
                 sizing.PreferredFraction(step.a);

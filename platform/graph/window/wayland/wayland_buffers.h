@@ -11,6 +11,7 @@
 
 struct wl_buffer;
 struct wl_shm;
+struct wl_shm_pool;
 
 class ShmBuffers {
   public:
@@ -27,9 +28,20 @@ class ShmBuffers {
     ShmBuffers(const ShmBuffers&) = delete;
     ShmBuffers& operator=(const ShmBuffers&) = delete;
 
-    // `count` buffers of width x height pixels in one shared-memory file. False (and no
-    // buffers) when the memory or the compositor's pool could not be had.
+    // `count` buffers of width x height pixels in one shared-memory file (the reserved one
+    // where they fit in it). False (and no buffers) when the memory or the compositor's pool
+    // could not be had.
     bool Create(wl_shm* shm, int width, int height, int count);
+    // Makes the memory for `count` buffers of up to width x height pixels, for the next
+    // Create that fits; TouchReserved then writes it a piece at a time, while nothing waits
+    // on it: the first write to each page of fresh shared memory faults, which over a
+    // screen's buffers is tens of milliseconds, and hundreds on a virtual machine. False
+    // when it could not be had.
+    bool Reserve(wl_shm* shm, int width, int height, int count);
+    // Writes the next piece of the reserved memory (a megabyte, the first buffer's first):
+    // true while some is left.
+    bool TouchReserved();
+    // The buffers and the reserved memory let go.
     void Destroy();
 
     int Width() const { return width_; }
@@ -45,8 +57,19 @@ class ShmBuffers {
     void Refreshed(Buffer& buffer, const Rect& changed);
 
   private:
+    // A shared-memory file of `size` bytes, mapped here and made the compositor's pool.
+    struct Memory {
+        void* bytes = nullptr;
+        std::size_t size = 0;
+        wl_shm_pool* pool = nullptr;
+    };
+    static bool make(wl_shm* shm, std::size_t size, Memory& memory);
+    static void release(Memory& memory);
+    void drop_buffers();
+
     std::vector<Buffer> buffers_;
-    void* memory_ = nullptr;
-    std::size_t size_ = 0;
+    Memory memory_;                     // the buffers'
+    Memory reserved_;                   // made ahead, for the next Create that fits
+    std::size_t reserved_touched_ = 0;  // how much of it is written
     int width_ = 0, height_ = 0;
 };

@@ -19,9 +19,13 @@ void commit(libdecor_frame* frame, int width, int height, libdecor_configuration
 
 void frame_configure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
     int width = 0, height = 0;
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    const bool maximised =
+        libdecor_configuration_get_window_state(configuration, &state) &&
+        (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN)) != 0;
     if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height)) {
         width = height = 0;
-        listener_of(data).Configure(width, height);
+        listener_of(data).Configure(width, height, maximised);
         commit(frame, width, height, configuration);  // acknowledges the configure
         return;
     }
@@ -33,7 +37,7 @@ void frame_configure(libdecor_frame* frame, libdecor_configuration* configuratio
     int drawn_width = 0, drawn_height = 0;
     if (libdecor_configuration_get_content_size(configuration, frame, &drawn_width, &drawn_height))
         width = drawn_width, height = drawn_height;
-    listener_of(data).Configure(width, height);
+    listener_of(data).Configure(width, height, maximised);
     commit(frame, width, height, nullptr);
 }
 

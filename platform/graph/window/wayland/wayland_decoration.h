@@ -15,9 +15,10 @@ class ClientDecoration {
     class Listener {
       public:
         // A new state for the window: `width` x `height` is the content area the compositor
-        // offers in logical pixels (0 when it leaves the size to the window); the listener
-        // sets them to the size it takes.
-        virtual void Configure(int& width, int& height) = 0;
+        // offers in logical pixels (0 when it leaves the size to the window), `maximised`
+        // whether it holds the window maximised or fullscreen; the listener sets the sizes to
+        // the size it takes.
+        virtual void Configure(int& width, int& height, bool maximised) = 0;
         // The user closed the window (its close button, or the compositor's own way).
         virtual void Close() = 0;
         // The frame changed: the window's surface must be committed.

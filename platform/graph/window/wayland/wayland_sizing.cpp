@@ -1,11 +1,14 @@
 #include "platform/graph/window/wayland/wayland_sizing.h"
 
 void WaylandSizing::Configured(int offered_width, int offered_height, int screen_width,
-                               int screen_height) {
+                               int screen_height, bool maximised) {
     configures_++;
     if (offered_width > 0 && offered_height > 0) {
         width_ = offered_width;
         height_ = offered_height;
+        // Only the first: mutter maximises in a second configure before the first buffer,
+        // and its map animation, which the whole picture waits out, starts with that buffer.
+        size_stated_ = size_stated_ || (maximised && configures_ == 1);
     } else if (width_ == 0) {
         // Ours to pick (a floating window): the screen's area, as on a bare X server.
         width_ = screen_width, height_ = screen_height;
@@ -34,8 +37,9 @@ bool WaylandSizing::Changed(const OutputScale& outputs, const BufferGeometry& bu
 }
 
 bool WaylandSizing::Decided(const OutputScale& outputs) const {
-    return configures_before_buffer_ >= 0 && configures_ > configures_before_buffer_ &&
-           outputs.known && (!states_fraction_ || preferred_fraction_ > 0);
+    const bool placed =
+        configures_before_buffer_ >= 0 && (size_stated_ || configures_ > configures_before_buffer_);
+    return placed && outputs.known && (!states_fraction_ || preferred_fraction_ > 0);
 }
 
 int DevicePixels(int logical, int scale, int fraction) {

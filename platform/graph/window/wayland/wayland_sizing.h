@@ -28,10 +28,13 @@ class WaylandSizing {
     // The scale the compositor prefers for the surface, in 120ths.
     void PreferredFraction(int fraction) { preferred_fraction_ = fraction; }
     // A configure: the toplevel's size, or 0 where the size is ours to pick, which the first
-    // time is `screen`, the output's logical size.
-    void Configured(int offered_width, int offered_height, int screen_width, int screen_height);
-    // The first buffer is handed over: the configure after this one is the desktop's decision
-    // (a tiling compositor gives the window its tile only once it has a picture).
+    // time is `screen`, the output's logical size. `maximised`: it states the window
+    // maximised or fullscreen.
+    void Configured(int offered_width, int offered_height, int screen_width, int screen_height,
+                    bool maximised = false);
+    // The first buffer is handed over: unless a configure has stated the size already, the
+    // configure after this one is the desktop's decision (a tiling compositor gives the
+    // window its tile only once it has a picture).
     void Mapped() { configures_before_buffer_ = configures_; }
 
     int Configures() const { return configures_; }
@@ -43,8 +46,10 @@ class WaylandSizing {
     // Whether `buffers` (the ones in use) are not the ones wanted now.
     bool Changed(const OutputScale& outputs, const BufferGeometry& buffers) const;
     // Whether the desktop has decided the window's size and the device pixels are the ones to
-    // stay: a configure after the first buffer, on a known output, and where the compositor
-    // states a fractional scale, once it has.
+    // stay: once the first buffer is handed over (or is to be), where the first configure
+    // stated the window maximised or fullscreen at a size of the compositor's, else at the
+    // configure after that buffer; on a known output, and where the compositor states a
+    // fractional scale, once it has.
     bool Decided(const OutputScale& outputs) const;
 
   private:
@@ -55,6 +60,9 @@ class WaylandSizing {
     int width_ = 0, height_ = 0;
     int configures_ = 0;
     int configures_before_buffer_ = -1;  // -1: no buffer yet
+    // The first configure stated the maximised or fullscreen size: the compositor has
+    // placed the window already, and no later configure need be waited for.
+    bool size_stated_ = false;
 };
 
 // A logical length in device pixels: at a fractional scale (in 120ths) the protocol's

@@ -84,11 +84,11 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     void hand_over(ShmBuffers::Buffer& buffer, const Rect& changed, const std::vector<Rect>& damage,
                    Pace pace = Pace::Frame);
     void find_damage(const Rect& part, const Rect& changed);
-    void configured(int offered_width, int offered_height);
+    void configured(int offered_width, int offered_height, bool maximised);
 
     // What the client-drawn frame tells.
-    void Configure(int& width, int& height) override {
-        configured(width, height);
+    void Configure(int& width, int& height, bool maximised) override {
+        configured(width, height, maximised);
         width = sizing_.Width(), height = sizing_.Height();
     }
     void Close() override { closed_ = true; }
@@ -119,13 +119,14 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
     wl_callback* frame_callback_ = nullptr;
 
     int offered_width_ = 0, offered_height_ = 0;  // the last configure's size (0: ours to pick)
+    bool offered_maximised_ = false;              // and whether it said maximised or fullscreen
     WaylandSizing sizing_;
     BufferGeometry geometry_;  // of the buffers now in use
     wp_fractional_scale_v1* fractional_scale_ = nullptr;
     wp_viewport* viewport_ = nullptr;
     bool closed_ = false, lost_ = false;
     bool shown_ = false;      // given its role: on its way to the screen
-    bool on_screen_ = false;  // its first buffer handed over
+    bool on_screen_ = false;  // mapped: its first buffer handed over, or its first picture's to be
     bool pending_ = false, everything_ = false;
 
     ShmBuffers buffers_;
@@ -137,24 +138,30 @@ class WaylandWindow final : public WindowBackend, ClientDecoration::Listener {
 };
 
 void WaylandWindow::toplevel_configure(void* data, xdg_toplevel*, std::int32_t width,
-                                       std::int32_t height, wl_array*) {
+                                       std::int32_t height, wl_array* states) {
     auto& window = *static_cast<WaylandWindow*>(data);
     window.offered_width_ = width;
     window.offered_height_ = height;
+    window.offered_maximised_ = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof *state; i++)
+        window.offered_maximised_ = window.offered_maximised_ ||
+                                    state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED ||
+                                    state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
 }
 
 // A configure is a whole new state: the toplevel's size came just before it.
 void WaylandWindow::surface_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
-    window.configured(window.offered_width_, window.offered_height_);
+    window.configured(window.offered_width_, window.offered_height_, window.offered_maximised_);
 }
 
-void WaylandWindow::configured(int offered_width, int offered_height) {
+void WaylandWindow::configured(int offered_width, int offered_height, bool maximised) {
     int screen_width = 800, screen_height = 600;
     if (!connection_.OutputSize(screen_width, screen_height))
         screen_width = 800, screen_height = 600;
-    sizing_.Configured(offered_width, offered_height, screen_width, screen_height);
+    sizing_.Configured(offered_width, offered_height, screen_width, screen_height, maximised);
 }
 
 void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t) {
@@ -431,26 +438,40 @@ void WaylandWindow::take_client_size() {
 
 // After the first configure: a first picture, black, maps the window; a tiling compositor
 // gives it its tile only then, in the configure that follows: that one is the desktop's
-// decision.
+// decision. Where the first configure has decided already (weston, kwin), the program's
+// first picture maps the window itself: a black one first would have the compositor
+// repaint its output for it, and the picture wait for that repaint.
 bool WaylandWindow::map() {
     if (!rebuild()) return false;
-    ShmBuffers::Buffer* first = buffers_.Free();
-    const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
-    // A new shared-memory file reads as zeros, black in XRGB8888: written only for another
-    // background.
-    if (palette_xrgb_[0] != 0) fill_around(first->pixels, whole, Rect{}, palette_xrgb_[0]);
-    // The program draws its first picture as soon as the desktop has decided: it goes out
-    // at once then, not a frame of the compositor's later.
-    hand_over(*first, whole, {whole}, Pace::None);
     sizing_.Mapped();
     DesktopTookUp();  // it has configured the window
     on_screen_ = true;
+    if (!sizing_.Decided(output_scale())) {
+        ShmBuffers::Buffer* first = buffers_.Free();
+        const Rect whole{0, 0, buffers_.Width(), buffers_.Height()};
+        // The reserved memory and a new shared-memory file read as zeros, black in
+        // XRGB8888: written only for another background.
+        if (palette_xrgb_[0] != 0) fill_around(first->pixels, whole, Rect{}, palette_xrgb_[0]);
+        // The program draws its first picture as soon as the desktop has decided: it goes
+        // out at once then, not a frame of the compositor's later.
+        hand_over(*first, whole, {whole}, Pace::None);
+    }
     take_client_size();
     return true;
 }
 
 void WaylandWindow::Serve() {
     bool decided = false;
+    // While the questions are asked, the memory of a maximised window's buffers is made and
+    // written, so that the first picture does not pay for its first touches; a piece at a
+    // time, so that the show never waits for more than one.
+    bool touching = false;
+    if (!ShowRequested()) {
+        int width = 800, height = 600;
+        connection_.OutputSize(width, height);
+        touching = buffers_.Reserve(connection_.shm, width * connection_.Scale(),
+                                    height * connection_.Scale(), kBuffers);
+    }
     while (!CloseRequested() && !closed_ && !lost_) {
         // Kept off the screen until the program first needs it, so that it neither covers
         // the terminal nor takes the keyboard while the questions are asked.
@@ -461,7 +482,8 @@ void WaylandWindow::Serve() {
         if (!on_screen_) {
             // The first configure says what the window is to be before it has a picture.
             if (sizing_.Configures() == 0) {
-                wait(milliseconds(-1));
+                touching = touching && !shown_ && buffers_.TouchReserved();
+                wait(milliseconds(touching ? 0 : -1));
                 continue;
             }
             if (!map()) return;
