@@ -297,29 +297,14 @@ int connections_of(pid_t pid, const std::string& address, const std::string& scr
     return count;
 }
 
-// A folder of the test's own, removed however the test ends.
-struct ScratchFolder {
-    explicit ScratchFolder(const std::string& name)
-        : path(std::filesystem::temp_directory_path() / (name + std::to_string(getpid()))) {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path path;
-};
-
 class SessionBus : public WithX, public ::testing::WithParamInterface<BusCase> {};
 
 TEST_P(SessionBus, IsUsedWhereThereAndKeptOffWhereNot) {
     const BusCase& c = GetParam();
     const Unset bus("DBUS_SESSION_BUS_ADDRESS"), runtime_dir("XDG_RUNTIME_DIR");
-    const ScratchFolder scratch_folder("spokes-bus-");
-    const std::filesystem::path& dir = scratch_folder.path;
+    const TestFolder scratch_folder("spokes-bus-");
+    ASSERT_FALSE(scratch_folder.Path().empty());
+    const std::filesystem::path dir = scratch_folder.Path();
     std::filesystem::create_directories(dir / "run");
     // The bus listens at the usual place only where the case puts it there.
     const std::string socket =

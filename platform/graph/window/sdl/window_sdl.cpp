@@ -218,14 +218,16 @@ class SdlWindow final : public WindowBackend {
             if (x_display_ != nullptr) XAskRaise(x_display_, x_window_);
         }
         if (driver_ == Driver::Wayland) SDL_MaximizeWindow(window_);
-        // SDL's Wayland driver tells nothing of the compositor's taking it up: counted from here.
-        if (x_display_ == nullptr) DesktopTookUp();
         if (x_display_ != nullptr) {
             // The server's size is newer than SDL's, whose events about it are still to come.
             decision_.Start(x_display_, x_window_);
             OfferClientSize(decision_.Width(), decision_.Height());
             if (decision_.Managed()) DesktopTookUp();
             if (decision_.Decided()) DesktopDecided();
+        } else {
+            // SDL's Wayland driver tells nothing of the compositor's taking it up: counted
+            // from here.
+            DesktopTookUp();
         }
         pacer_.Request();
     }

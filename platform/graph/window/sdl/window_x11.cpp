@@ -161,6 +161,19 @@ Window top_level(Display* display, Window window) {
     }
 }
 
+// A window manager has taken `window` up as a client: it set the ICCCM WM_STATE on it.
+bool has_wm_state(Display* display, Window window, Atom wm_state) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool set = XGetWindowProperty(display, window, wm_state, 0, 0, False, AnyPropertyType,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type != None;
+    if (data != nullptr) XFree(data);
+    return set;
+}
+
 }  // namespace
 
 void XFocusReturn::Note(Display* display) {
@@ -176,21 +189,14 @@ void XFocusReturn::Note(Display* display) {
     const Window frame = place.focus != None ? top_level(display, place.focus) : None;
     bool in_client = false;
     for (Window at = place.focus; at != None;) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, at, wm_state, 0, 0, False, AnyPropertyType, &type, &format,
-                               &count, &after, &data) == Success &&
-            type != None) {
+        if (has_wm_state(display, at, wm_state)) {
             in_client = true;
             if (!XGetTransientForHint(display, at, &place.owner)) place.owner = None;
         }
-        if (data != nullptr) XFree(data);
         if (in_client || at == frame) break;
         Window root, parent = None, *children = nullptr;
-        unsigned int children_count = 0;
-        if (!XQueryTree(display, at, &root, &parent, &children, &children_count)) break;
+        unsigned int count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
         if (children != nullptr) XFree(children);
         at = parent;
     }
@@ -356,15 +362,7 @@ XSizeDecision::News XSizeDecision::Note(const XEvent& event) {
 }
 
 bool XSizeDecision::managed() const {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    const bool set = XGetWindowProperty(display_, window_, wm_state_, 0, 2, False, AnyPropertyType,
-                                        &type, &format, &count, &after, &data) == Success &&
-                     type != None;
-    if (data != nullptr) XFree(data);
-    return set;
+    return has_wm_state(display_, window_, wm_state_);
 }
 
 // The work area of the current desktop and the frame's extents, where the manager gives
