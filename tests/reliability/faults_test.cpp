@@ -161,8 +161,9 @@ TEST_F(WithX, WindowClosedMidAnimationTheProgramGoesOnCalmly) {
 
 // ---- Nothing left running ----
 
-// The live processes whose parent is `parent`, each with its command line.
-std::vector<std::pair<pid_t, std::string>> live_children(pid_t parent) {
+// The processes whose parent is `parent`, each with its command line: the live ones, or
+// the ended ones not yet reaped.
+std::vector<std::pair<pid_t, std::string>> children(pid_t parent, bool ended = false) {
     std::vector<std::pair<pid_t, std::string>> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -173,7 +174,7 @@ std::vector<std::pair<pid_t, std::string>> live_children(pid_t parent) {
         char state = '?';
         int ppid = -1;
         if (std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &ppid) != 2) continue;
-        if (ppid != parent || state == 'Z') continue;
+        if (ppid != parent || (state == 'Z') != ended) continue;
         std::string command = ReadFile(entry.path() / "cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
         children.emplace_back(std::stoi(name), command);
@@ -182,17 +183,19 @@ std::vector<std::pair<pid_t, std::string>> live_children(pid_t parent) {
 }
 
 // This process's children that were not among `before`, one line each ("pid command"),
-// ended and reaped here; those that had ended already are reaped too.
+// ended and reaped here; the new ones that had ended already are reaped too.
 std::string end_left_behind(const std::set<pid_t>& before) {
     std::string left;
-    for (const auto& [pid, command] : live_children(getpid())) {
+    for (const auto& [pid, command] : children(getpid())) {
         if (before.count(pid) != 0) continue;
         left += std::to_string(pid) + " " + command + "\n";
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    // Only the new ones: a child of the test's that ended is reaped by its owner, after
+    // that owner's last kill by its number.
+    for (const auto& [pid, command] : children(getpid(), true))
+        if (before.count(pid) == 0) waitpid(pid, nullptr, 0);
     return left;
 }
 
@@ -238,7 +241,7 @@ TEST_F(WithX, NothingIsLeftRunningWhereNoSessionBusIsNamed) {
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
         std::set<pid_t> before;
-        for (const auto& [pid, command] : live_children(getpid())) before.insert(pid);
+        for (const auto& [pid, command] : children(getpid())) before.insert(pid);
         auto session = start();
         ASSERT_NO_FATAL_FAILURE(up_to_the_key(*session, 4, "50"));
         ASSERT_NO_FATAL_FAILURE(start_turning(*session));
@@ -327,7 +330,7 @@ TEST_P(SessionBus, IsUsedWhereThereAndKeptOffWhereNot) {
             10s));
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         std::set<pid_t> before;
-        for (const auto& [pid, command] : live_children(getpid())) before.insert(pid);
+        for (const auto& [pid, command] : children(getpid())) before.insert(pid);
         PtyOptions options;
         options.env = {"XDG_RUNTIME_DIR=" + (dir / "run").string()};
         if (c.named) options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);

@@ -32,6 +32,15 @@ inline int ExitCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
 }
 
+// Whether the child `pid` has ended, without reaping it: until it is reaped its number
+// stays taken, so a later kill by that number cannot reach a process that was given it
+// since (numbers come round in seconds on a busy machine).
+inline bool ChildEnded(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid;
+}
+
 // Waits for the child `pid` to end; its wait status, or nothing when it was still running
 // after `timeout` and had to be killed.
 inline std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds timeout) {

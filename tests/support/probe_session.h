@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/graph/core/surface.h"
+#include "tests/support/child_process.h"
 #include "tests/support/palette.h"
 #include "tests/support/wait.h"
 #include "tests/support/xserver.h"
@@ -140,10 +141,8 @@ class Probe {
     // The signal that ended it, once Wait has returned -1; else 0.
     int EndingSignal() const { return ending_signal_; }
     void Signal(int number) { kill(pid_, number); }
-    bool Running() const {
-        int status;
-        return waitpid(pid_, &status, WNOHANG) == 0;
-    }
+    // Left unreaped, for the destructor's kill.
+    bool Running() const { return !ChildEnded(pid_); }
 
   private:
     const TestFolder folder_{"spokes-probe-"};  // removed after the probe has ended

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/proc.h"
 #include "tests/support/wait.h"
 
@@ -156,13 +157,8 @@ void end(pid_t pid, Group group = Group::Shared) {
     const auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     };
-    const bool ended = WaitUntil(
-        [&] {
-            siginfo_t info{};
-            return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                   info.si_pid == pid;
-        },
-        left(), std::chrono::milliseconds(5));
+    const bool ended =
+        WaitUntil([&] { return ChildEnded(pid); }, left(), std::chrono::milliseconds(5));
     if (!ended) kill(target, SIGKILL);
     if (group == Group::Own) {
         if (ended) WaitUntil([&] { return !others_in_group(pid); }, left());
@@ -172,9 +168,9 @@ void end(pid_t pid, Group group = Group::Shared) {
     waitpid(pid, &status, 0);
 }
 
+// Left unreaped: end() reaps it, after its last kill by number.
 bool alive(pid_t pid) {
-    int status;
-    return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+    return pid > 0 && !ChildEnded(pid);
 }
 
 // Waits up to twenty seconds for `ready`, while the helper still runs.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/proc.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -126,6 +127,22 @@ TEST_F(NewcomersHome, HelperOfADesktopProgramCleansUpOnItsSigterm) {
         ASSERT_TRUE(std::filesystem::exists(socket));
     }
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// One that ends by itself keeps its number until it is ended, so that the kills by that
+// number which end it cannot reach a process given the number since.
+TEST_F(NewcomersHome, DesktopProgramThatEndedKeepsItsNumberUntilEnded) {
+    pid_t pid = 0;
+    {
+        const DesktopProgram program("", {"sh", "-c", "echo $$ > \"$0/pid\"", out_.Path()});
+        ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, 30s));
+        pid = std::atoi(ReadFile(out_.Path() + "/pid").c_str());
+        ASSERT_GT(pid, 0);
+        const std::vector<std::string> state = ProcStatFields(pid);
+        ASSERT_FALSE(state.empty()) << "reaped";
+        EXPECT_EQ(state[0], "Z");
+    }
+    EXPECT_FALSE(std::filesystem::exists(ProcPath(pid, "")));
 }
 
 }  // namespace
