@@ -71,7 +71,8 @@ address=$(sed -n 's/.*Runtime error 200 at \$\([0-9A-F]*\)$/\1/p' <<<"$packaged_
 [ -n "$address" ] || fail "no report of 200: $packaged_report"
 validate() {
     # lintian as Debian's archive runs it: not one error or warning (its stdout lists tags only).
-    tags=$(lintian "$@" 2>/dev/null) || fail "lintian failed: $tags"
+    # Its scratch files, which it leaves, go with ours.
+    tags=$(TMPDIR="$work" lintian "$@" 2>/dev/null) || fail "lintian failed: $tags"
     [ -z "$tags" ] || fail "lintian: $tags"
     desktop-file-validate "$root/usr/share/applications/spokes.desktop" ||
         fail "desktop-file-validate rejects the desktop entry"
