@@ -716,8 +716,27 @@ bool Click(const std::string& display_name, int x, int y) {
         spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
               {{"DISPLAY", display_name}});
     int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    if (!(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+          WEXITSTATUS(status) == 0))
+        return false;
+    // A client may answer the press with a grab of its own, stamped with the press's time,
+    // that confines the pointer to its window (weston's X11 output does, for the drag):
+    // taken late, after the pointer has been moved off, it pulls the pointer back to the
+    // window's nearest corner. A grab of ours taken now, once any such grab has ended,
+    // makes every grab stamped before it void.
+    Connection display = connect(display_name);
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display.get());
+    return WaitUntil(
+        [&] {
+            if (XGrabPointer(display.get(), root, False, 0, GrabModeAsync, GrabModeAsync, None,
+                             None, CurrentTime) != GrabSuccess)
+                return false;
+            XUngrabPointer(display.get(), CurrentTime);
+            XSync(display.get(), False);
+            return true;
+        },
+        std::chrono::seconds(30));
 }
 
 bool DestroyWindow(const std::string& display_name, const std::string& title) {

@@ -184,7 +184,8 @@ bool ResizeWindow(const std::string& display, const std::string& title, int widt
 // Moves the pointer to (x, y) of the screen (out of a picture that is to be read back).
 bool MovePointer(const std::string& display, int x, int y);
 
-// Moves the pointer to (x, y) of the screen and clicks its first button there.
+// Moves the pointer to (x, y) of the screen and clicks its first button there; once it
+// returns, no client can still take a grab for that click (which may hold the pointer).
 bool Click(const std::string& display, int x, int y);
 
 // Destroys the window from this client, as `xdotool windowclose` does: no question asked.

@@ -1,10 +1,12 @@
 // What a program the tests start on a desktop leaves behind, with the test process's home
 // an empty folder and no XDG folders named, as a newcomer's shell has them: nothing in that
-// home, and nothing in /tmp once it has ended.
+// home, and nothing in /tmp once it has ended. And a click that leaves the pointer free.
 #include "tests/support/xserver.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +14,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/proc.h"
 #include "tests/support/wait.h"
+
+// Last: its macros (None, Bool) would clash with GoogleTest's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -143,6 +149,69 @@ TEST_F(NewcomersHome, DesktopProgramThatEndedKeepsItsNumberUntilEnded) {
         EXPECT_EQ(state[0], "Z");
     }
     EXPECT_FALSE(std::filesystem::exists(ProcPath(pid, "")));
+}
+
+// A client slow to answer a click with a grab that confines the pointer to its window, as
+// weston's X11 output answers one, answers it only after the pointer has been moved off:
+// the pointer stays where it was moved.
+TEST(AClick, LeavesNoGrabForAClientThatAnswersItLate) {
+    const XvfbServer x(640, 480);
+    ASSERT_TRUE(x.Ok());
+    std::atomic<bool> ready{false}, moved{false};
+    std::atomic<int> grab = -1;
+    // Joined on every way out.
+    std::jthread client([&] {
+        ::Display* display = XOpenDisplay(x.Display().c_str());
+        if (display == nullptr) return;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
+        const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0,
+                                            CopyFromParent, InputOutput, CopyFromParent,
+                                            CWOverrideRedirect | CWEventMask, &attributes);
+        XMapWindow(display, window);
+        XSync(display, False);
+        ready = true;
+        // Until the release, or a time no passing run comes near (no click came).
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (bool released = false; !released && std::chrono::steady_clock::now() < deadline;) {
+            if (XPending(display) == 0) {
+                pollfd readable{ConnectionNumber(display), POLLIN, 0};
+                poll(&readable, 1, 100);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ButtonPress) {
+                while (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                grab = XGrabPointer(display, window, False,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                    GrabModeAsync, GrabModeAsync, window, None, event.xbutton.time);
+                XSync(display, False);
+            } else if (event.type == ButtonRelease) {
+                XUngrabPointer(display, event.xbutton.time);
+                XSync(display, False);
+                released = true;
+            }
+        }
+        XCloseDisplay(display);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return ready.load(); }, 30s));
+    EXPECT_TRUE(Click(x.Display(), 200, 150));
+    EXPECT_TRUE(MovePointer(x.Display(), 600, 400));
+    moved = true;
+    client.join();
+    EXPECT_NE(grab, GrabSuccess);
+    ::Display* display = XOpenDisplay(x.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window root, child;
+    int root_x = -1, root_y = -1, in_x, in_y;
+    unsigned int mask;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &in_x,
+                  &in_y, &mask);
+    XCloseDisplay(display);
+    EXPECT_EQ(root_x, 600);
+    EXPECT_EQ(root_y, 400);
 }
 
 }  // namespace
